@@ -1,0 +1,51 @@
+// INI files as the settings files are kept: section and key names compared without case, values
+// trimmed, and every other line kept as it was when one key is written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace merovane {
+
+class IniFile {
+ public:
+  // A missing or unreadable file gives an empty document.
+  static IniFile Load(const std::filesystem::path& path);
+  static IniFile Parse(const std::string& text);
+
+  std::optional<std::string> GetString(const std::string& section, const std::string& key) const;
+  // Leading sign and decimal digits of the value, as the settings files hold them; a value without
+  // digits reads 0; a missing key gives `fallback`.
+  int32_t GetInt(const std::string& section, const std::string& key, int32_t fallback) const;
+
+  // Replaces the key's value in place, or appends the key to its section (creating the section at
+  // the end of the file when needed).
+  void SetString(const std::string& section, const std::string& key, const std::string& value);
+  void SetInt(const std::string& section, const std::string& key, int32_t value);
+
+  std::string Text() const;
+  bool Save(const std::filesystem::path& path) const;
+
+ private:
+  struct Line {
+    std::string raw;
+  };
+  // Index of the section header line, or -1.
+  int FindSection(const std::string& section) const;
+  // Index of the key's line within the section starting after `header`, or -1.
+  int FindKey(int header, const std::string& key) const;
+
+  std::vector<std::string> lines_;
+};
+
+// Reads one integer setting from a file, as the settings files are read at start-up.
+int32_t ReadIniInt(const std::filesystem::path& path, const std::string& section,
+                   const std::string& key, int32_t fallback);
+// Writes one integer setting, keeping the rest of the file; false when the file cannot be written.
+bool WriteIniInt(const std::filesystem::path& path, const std::string& section,
+                 const std::string& key, int32_t value);
+
+}  // namespace merovane

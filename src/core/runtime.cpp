@@ -1,0 +1,150 @@
+#include "core/runtime.h"
+
+#include <chrono>
+#include <thread>
+
+namespace merovane {
+
+void Runtime::Post(Task fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(std::move(fn));
+  }
+  cond_.notify_all();
+}
+
+void Runtime::WakeUp() { cond_.notify_all(); }
+
+void Runtime::WaitForPost(std::chrono::microseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait_for(lock, timeout, [this] { return !posted_.empty() || terminating_.load(); });
+}
+
+Runtime::TimerId Runtime::StartTimer(uint32_t intervalMs, bool repeat, Task fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TimerId id = nextTimer_++;
+  timers_[id] = Timer{NowMs() + intervalMs, intervalMs, repeat, std::move(fn)};
+  return id;
+}
+
+void Runtime::StopTimer(TimerId id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timers_.erase(id);
+}
+
+bool Runtime::TimerActive(TimerId id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timers_.count(id) != 0;
+}
+
+bool Runtime::RunOnePending() {
+  Task task;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (posted_.empty()) return false;
+    task = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  task();
+  return true;
+}
+
+bool Runtime::RunDueTimers() {
+  // Each timer that is due when the turn starts fires at most once in it, earliest first; a
+  // handler that nests another turn may fire the rest itself.
+  uint64_t now = NowMs();
+  bool ran = false;
+  std::map<TimerId, bool> fired;
+  for (;;) {
+    Task fn;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto best = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->second.due > now || fired.count(it->first)) continue;
+        if (best == timers_.end() || it->second.due < best->second.due) best = it;
+      }
+      if (best == timers_.end()) break;
+      fired[best->first] = true;
+      fn = best->second.fn;
+      if (best->second.repeat) {
+        best->second.due = now + (best->second.interval ? best->second.interval : 1);
+      } else {
+        timers_.erase(best);
+      }
+    }
+    fn();
+    ran = true;
+  }
+  return ran;
+}
+
+void Runtime::ProcessMessages() {
+  size_t pending;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending = posted_.size();
+  }
+  bool ran = false;
+  // Only the work that was waiting when the turn began, so a handler that posts again cannot
+  // hold the turn forever.
+  for (size_t i = 0; i < pending; ++i) ran = RunOnePending() || ran;
+  ran = RunDueTimers() || ran;
+  if (ran) return;
+  uint64_t nextDue = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!posted_.empty()) return;
+    for (auto& [id, t] : timers_)
+      if (nextDue == 0 || t.due < nextDue) nextDue = t.due;
+  }
+  Idle(nextDue);
+}
+
+void VirtualRuntime::Idle(uint64_t) {
+  // One frame at a time: timers are due at whole milliseconds, so no event is skipped.
+  now_ += 1;
+}
+
+void VirtualRuntime::RunFor(uint32_t ms) {
+  uint64_t end = NowMs() + ms;
+  while (NowMs() < end) ProcessMessages();
+  // Let the work that became due at the last millisecond run too.
+  ProcessMessages();
+}
+
+bool VirtualRuntime::RunUntil(const std::function<bool()>& pred, uint32_t maxMs) {
+  uint64_t end = NowMs() + maxMs;
+  while (!pred()) {
+    if (NowMs() > end) return false;
+    ProcessMessages();
+  }
+  return true;
+}
+
+SteadyRuntime::SteadyRuntime() : start_(std::chrono::steady_clock::now()) {}
+
+uint64_t SteadyRuntime::NowMs() const {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start_)
+                                   .count());
+}
+
+void SteadyRuntime::Idle(uint64_t nextDueMs) {
+  // Sleep instead of spinning, but never past the next millisecond: waiting loops read the tick.
+  auto wait = std::chrono::microseconds(1000);
+  uint64_t now = NowMs();
+  if (nextDueMs > now && nextDueMs - now < 1) wait = std::chrono::microseconds((nextDueMs - now) * 1000);
+  WaitForPost(wait);
+}
+
+bool SteadyRuntime::RunUntil(const std::function<bool()>& pred, uint32_t maxMs) {
+  uint64_t end = NowMs() + maxMs;
+  while (!pred()) {
+    if (NowMs() >= end) return false;
+    ProcessMessages();
+  }
+  return true;
+}
+
+}  // namespace merovane
