@@ -26,10 +26,11 @@ class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this
     if (!plugged_ || !sink_) return -1;
     std::weak_ptr<Link> weak = shared_from_this();
     std::vector<uint8_t> bytes(report, report + size);
-    bus_.runtime().StartTimer(kFrameMs, false, [weak, bytes = std::move(bytes)] {
+    uint32_t sent = Tick();
+    bus_.runtime().StartTimer(kFrameMs, false, [weak, sent, bytes = std::move(bytes)] {
       auto self = weak.lock();
       if (!self || !self->plugged_) return;
-      self->device_.ReceiveOutput(bytes.data(), bytes.size());
+      self->device_.ReceiveOutput(bytes.data(), bytes.size(), sent);
     });
     return static_cast<int>(size);
   }

@@ -2,12 +2,12 @@
 
 namespace merovane {
 
-void EmulatedDevice::Log(TrafficEntry::Kind kind, const uint8_t* bytes, size_t size, bool ok) {
-  traffic_.push_back(TrafficEntry{Tick(), kind, std::vector<uint8_t>(bytes, bytes + size), ok});
+void EmulatedDevice::Log(TrafficEntry::Kind kind, const uint8_t* bytes, size_t size, bool ok, uint32_t hostTick) {
+  traffic_.push_back(TrafficEntry{Tick(), hostTick, kind, std::vector<uint8_t>(bytes, bytes + size), ok});
 }
 
-void EmulatedDevice::ReceiveOutput(const uint8_t* report, size_t size) {
-  Log(TrafficEntry::Kind::Output, report, size, true);
+void EmulatedDevice::ReceiveOutput(const uint8_t* report, size_t size, uint32_t hostTick) {
+  Log(TrafficEntry::Kind::Output, report, size, true, hostTick);
   if (size >= 2 && faults_.unplugOnCommand >= 0 && report[1] == faults_.unplugOnCommand) {
     faults_.unplugOnCommand = -1;
     if (link_) link_->RequestUnplug();
@@ -19,33 +19,33 @@ void EmulatedDevice::ReceiveOutput(const uint8_t* report, size_t size) {
 bool EmulatedDevice::ReceiveGetFeature(uint8_t* buf, size_t size) {
   if (size == 0) return false;
   bool ok = !faults_.refuseFeatureIds.count(buf[0]) && HandleGetFeature(buf, size);
-  Log(TrafficEntry::Kind::GetFeature, buf, size, ok);
+  Log(TrafficEntry::Kind::GetFeature, buf, size, ok, Tick());
   return ok;
 }
 
 bool EmulatedDevice::ReceiveSetFeature(const uint8_t* buf, size_t size) {
   if (size == 0) return false;
   bool ok = !faults_.refuseFeatureIds.count(buf[0]) && HandleSetFeature(buf, size);
-  Log(TrafficEntry::Kind::SetFeature, buf, size, ok);
+  Log(TrafficEntry::Kind::SetFeature, buf, size, ok, Tick());
   return ok;
 }
 
 void EmulatedDevice::Answer(std::vector<uint8_t> report) {
   if (faults_.dropAnswers > 0) {
     --faults_.dropAnswers;
-    Log(TrafficEntry::Kind::Input, report.data(), report.size(), false);
+    Log(TrafficEntry::Kind::Input, report.data(), report.size(), false, Tick());
     return;
   }
   if (faults_.wrongEcho > 0 && report.size() >= 2) {
     --faults_.wrongEcho;
     report[1] = static_cast<uint8_t>(report[1] ^ 0x80);
   }
-  Log(TrafficEntry::Kind::Input, report.data(), report.size(), true);
+  Log(TrafficEntry::Kind::Input, report.data(), report.size(), true, Tick());
   if (link_) link_->SendInput(std::move(report), faults_.answerDelayMs);
 }
 
 void EmulatedDevice::SendUnsolicited(std::vector<uint8_t> report) {
-  Log(TrafficEntry::Kind::Input, report.data(), report.size(), true);
+  Log(TrafficEntry::Kind::Input, report.data(), report.size(), true, Tick());
   if (link_) link_->SendInput(std::move(report), 0);
 }
 

@@ -34,7 +34,8 @@ class DeviceLink {
 
 struct TrafficEntry {
   enum class Kind { Output, Input, GetFeature, SetFeature };
-  uint32_t tick = 0;
+  uint32_t tick = 0;      // when the device saw it (input: when it sent it)
+  uint32_t hostTick = 0;  // output: when the host wrote it; otherwise equal to tick
   Kind kind = Kind::Output;
   std::vector<uint8_t> bytes;  // report with its id in byte 0
   bool ok = true;              // false: refused by the device or dropped by a fault
@@ -67,7 +68,9 @@ class EmulatedDevice {
   bool Connected() const { return link_ != nullptr; }
 
   // Host to device. Each logs the transfer, applies the faults, then lets the device handle it.
-  void ReceiveOutput(const uint8_t* report, size_t size);
+  // `hostTick`: when the host wrote the report (the bus delivers it a frame later).
+  void ReceiveOutput(const uint8_t* report, size_t size, uint32_t hostTick);
+  void ReceiveOutput(const uint8_t* report, size_t size) { ReceiveOutput(report, size, Tick()); }
   bool ReceiveGetFeature(uint8_t* buf, size_t size);
   bool ReceiveSetFeature(const uint8_t* buf, size_t size);
 
@@ -88,7 +91,7 @@ class EmulatedDevice {
   uint32_t Tick() const { return link_ ? link_->Tick() : 0; }
 
  private:
-  void Log(TrafficEntry::Kind kind, const uint8_t* bytes, size_t size, bool ok);
+  void Log(TrafficEntry::Kind kind, const uint8_t* bytes, size_t size, bool ok, uint32_t hostTick);
 
   EmulatedIdentity identity_;
   DeviceLink* link_ = nullptr;

@@ -1,0 +1,35 @@
+#include "app/program.h"
+
+namespace merovane {
+
+Program::Program(Runtime& runtime, ProgramOptions options)
+    : runtime_(runtime),
+      options_(std::move(options)),
+      hid_(runtime),
+      host_{runtime, hid_, update_, options_.configDir},
+      catalogue_(host_) {
+  catalogue_.DemoMode = options_.demo;
+  catalogue_.ShowFirstTime = !options_.hideAtStart;
+}
+
+Program::~Program() { Stop(); }
+
+bool Program::Start() {
+  if (!catalogue_.CreateCatalogue()) return false;
+  hid_.OnDeviceChange = [this] { catalogue_.HidCtrlDeviceChange(); };
+  hid_.OnDeviceData = [this](HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) {
+    catalogue_.HidCtrlDeviceData(device, reportId, data, size);
+  };
+  catalogue_.Initialised = true;
+  catalogue_.HidCtrlDeviceChange();
+  return true;
+}
+
+void Program::Stop() {
+  hid_.OnDeviceChange = nullptr;
+  hid_.OnDeviceData = nullptr;
+  catalogue_.Initialised = false;
+  catalogue_.DestroyCatalogue();
+}
+
+}  // namespace merovane
