@@ -15,9 +15,9 @@ void Runtime::Post(Task fn) {
 
 void Runtime::WakeUp() { cond_.notify_all(); }
 
-void Runtime::WaitForPost(std::chrono::microseconds timeout) {
+void Runtime::WaitForPostUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
-  cond_.wait_for(lock, timeout, [this] { return !posted_.empty() || terminating_.load(); });
+  cond_.wait_until(lock, deadline, [this] { return !posted_.empty() || terminating_.load(); });
 }
 
 Runtime::TimerId Runtime::StartTimer(uint32_t intervalMs, bool repeat, Task fn) {
@@ -131,11 +131,14 @@ uint64_t SteadyRuntime::NowMs() const {
 }
 
 void SteadyRuntime::Idle(uint64_t nextDueMs) {
-  // Sleep instead of spinning, but never past the next millisecond: waiting loops read the tick.
-  auto wait = std::chrono::microseconds(1000);
+  // Sleep instead of spinning, until the next timer is due but never past the next millisecond
+  // boundary: waiting loops read the tick. A post wakes the sleep at once.
   uint64_t now = NowMs();
-  if (nextDueMs > now && nextDueMs - now < 1) wait = std::chrono::microseconds((nextDueMs - now) * 1000);
-  WaitForPost(wait);
+  uint64_t until = now + 1;
+  if (nextDueMs > now && nextDueMs < until) until = nextDueMs;
+  auto before = std::chrono::steady_clock::now();
+  WaitForPostUntil(start_ + std::chrono::milliseconds(until));
+  asleep_ += std::chrono::steady_clock::now() - before;
 }
 
 bool SteadyRuntime::RunUntil(const std::function<bool()>& pred, uint32_t maxMs) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,8 +49,8 @@ class Runtime {
   // something is posted, whichever comes first, for at most one millisecond.
   virtual void Idle(uint64_t nextDueMs) = 0;
   void WakeUp();
-  // Waits on the queue's condition until a post arrives or `timeout` passes.
-  void WaitForPost(std::chrono::microseconds timeout);
+  // Waits on the queue's condition until a post arrives or `deadline` passes.
+  void WaitForPostUntil(std::chrono::steady_clock::time_point deadline);
   bool RunOnePending();
 
  private:
@@ -96,6 +97,8 @@ class SteadyRuntime : public Runtime {
   SteadyRuntime();
   // Runs turns until pred() holds or `maxMs` real milliseconds have passed; returns pred().
   bool RunUntil(const std::function<bool()>& pred, uint32_t maxMs);
+  // Real time spent asleep in idle turns so far; the rest of the main thread's time is work.
+  std::chrono::nanoseconds TimeAsleep() const { return asleep_; }
 
  protected:
   uint64_t NowMs() const override;
@@ -103,6 +106,7 @@ class SteadyRuntime : public Runtime {
 
  private:
   std::chrono::steady_clock::time_point start_;
+  std::chrono::nanoseconds asleep_{0};
 };
 
 }  // namespace merovane
