@@ -233,7 +233,7 @@ bool TClassDevice::MatchHidDevice(merovane::HidDevice&) { return false; }
 bool TClassDevice::MatchVendorInterface(merovane::HidDevice& device) {
   constexpr uint16_t kVendorUsage = 0xFF19;
   constexpr uint16_t kReportLength = 64;
-  if (!device.IsPluggedIn()) return false;
+  if (!device.IsPluggedIn() || !device.DescriptorValid()) return false;
   if (device.VendorId() != VendorId || device.ProductId() != ProductId) return false;
   const HidReportLayout& caps = device.Caps();
   if (caps.usagePage != kVendorUsage || caps.usage != kVendorUsage) return false;

@@ -59,6 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"missing_report_id_9", 0xB0A1, 0xFF19, 0xFF19, 63, 8, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MouseMatchingDescriptor, MalformedDescriptorIsNotTaken) {
+  Rig rig;
+  ASSERT_TRUE(rig.program.Start());
+  EmulatedIdentity id = EmulatedIdentityOf(EmulatedModel::Px2201, 7);
+  id.reportDescriptor.pop_back();  // the collection never ends
+  rig.PlugCustom(id, 9);
+  EXPECT_FALSE(rig.Model(EmulatedModel::Px2201).IsConnected());
+}
+
 class AttachedMouse : public ::testing::Test {
  protected:
   void SetUp() override {
