@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "app/app_settings.h"
 #include "app/language.h"
@@ -35,12 +34,38 @@ LanguageTable BuiltIn(int32_t tag) {
 
 // printf placeholders and line breaks, in order: what a translation must keep.
 std::vector<std::string> Markers(const std::u16string& text) {
-  std::string s = Utf16ToUtf8(text);
-  static const std::regex marker(R"(%%|%[-+ #0]*[0-9*]*(\.[0-9*]+)?[hlLqjzt]*[diouxXeEfFgGaAcspn]|\n)");
+  const std::string s = Utf16ToUtf8(text);
+  const std::string flags = "-+ #0", digits = "0123456789*", lengths = "hlLqjzt",
+                    conversions = "diouxXeEfFgGaAcspn%";
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), marker); it != std::sregex_iterator(); ++it)
-    out.push_back(it->str());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n') {
+      out.push_back("\n");
+      continue;
+    }
+    if (s[i] != '%') continue;
+    size_t j = i + 1;
+    while (j < s.size() && flags.find(s[j]) != std::string::npos) ++j;
+    while (j < s.size() && digits.find(s[j]) != std::string::npos) ++j;
+    if (j < s.size() && s[j] == '.') {
+      ++j;
+      while (j < s.size() && digits.find(s[j]) != std::string::npos) ++j;
+    }
+    while (j < s.size() && lengths.find(s[j]) != std::string::npos) ++j;
+    if (j < s.size() && conversions.find(s[j]) != std::string::npos) {
+      out.push_back(s.substr(i, j + 1 - i));
+      i = j;
+    } else {
+      out.push_back("%");  // a bare percent sign must stay bare
+    }
+  }
   return out;
+}
+
+TEST(LanguageTables, PlaceholderScanner) {
+  EXPECT_EQ(Markers(u"%s of %d at %.2f%%\nnext %-5lu"),
+            (std::vector<std::string>{"%s", "%d", "%.2f", "%%", "\n", "%-5lu"}));
+  EXPECT_EQ(Markers(u"100 %!"), (std::vector<std::string>{"%"}));
 }
 
 TEST(LanguageTables, EveryTableComplete) {
