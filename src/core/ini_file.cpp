@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "core/files.h"
 
@@ -84,7 +85,11 @@ std::optional<std::string> IniFile::GetString(const std::string& section, const 
   int k = FindKey(h, key);
   if (k < 0) return std::nullopt;
   const std::string& line = lines_[static_cast<size_t>(k)];
-  return Trim(line.substr(line.find('=') + 1));
+  std::string value = Trim(line.substr(line.find('=') + 1));
+  // A value written in matching quotes reads without them, as the system's INI reader does.
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
 }
 
 int32_t IniFile::GetInt(const std::string& section, const std::string& key, int32_t fallback) const {
@@ -129,6 +134,54 @@ void IniFile::SetInt(const std::string& section, const std::string& key, int32_t
   SetString(section, key, std::to_string(value));
 }
 
+int32_t IniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback,
+                             bool hexadecimal) const {
+  auto v = GetString(section, key);
+  if (!v || v->empty()) return fallback;
+  return ParseIniInteger(*v, hexadecimal).value_or(fallback);
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value,
+                           bool hexadecimal) {
+  if (!hexadecimal) {
+    SetInt(section, key, value);
+    return;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(static_cast<uint32_t>(value)));
+  SetString(section, key, buf);
+}
+
+std::optional<int32_t> ParseIniInteger(std::string_view text, bool hexadecimal) {
+  if (hexadecimal) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+      int digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      else return std::nullopt;
+      value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return static_cast<int32_t>(value);
+  }
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 0x80000000ll) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > 0x7FFFFFFFll) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
 std::string IniFile::Text() const {
   std::string out;
   for (const auto& l : lines_) out += l + "\r\n";
@@ -146,6 +199,18 @@ bool WriteIniInt(const std::filesystem::path& path, const std::string& section, 
                  int32_t value) {
   IniFile f = IniFile::Load(path);
   f.SetInt(section, key, value);
+  return f.Save(path);
+}
+
+int32_t ReadIniInteger(const std::filesystem::path& path, const std::string& section,
+                       const std::string& key, int32_t fallback, bool hexadecimal) {
+  return IniFile::Load(path).ReadInteger(section, key, fallback, hexadecimal);
+}
+
+bool WriteIniInteger(const std::filesystem::path& path, const std::string& section,
+                     const std::string& key, int32_t value, bool hexadecimal) {
+  IniFile f = IniFile::Load(path);
+  f.WriteInteger(section, key, value, hexadecimal);
   return f.Save(path);
 }
 

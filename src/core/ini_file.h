@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace merovane {
@@ -26,13 +27,19 @@ class IniFile {
   void SetString(const std::string& section, const std::string& key, const std::string& value);
   void SetInt(const std::string& section, const std::string& key, int32_t value);
 
+  // The settings' own integer rule: a key holding non-empty text yields that text read as a whole
+  // decimal integer (or hexadecimal digits when `hexadecimal`); text that is not such a number, an
+  // empty value and a missing key all yield `fallback`.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback,
+                      bool hexadecimal = false) const;
+  // Decimal text, or four (or more, for large values) upper-case hexadecimal digits.
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value,
+                    bool hexadecimal = false);
+
   std::string Text() const;
   bool Save(const std::filesystem::path& path) const;
 
  private:
-  struct Line {
-    std::string raw;
-  };
   // Index of the section header line, or -1.
   int FindSection(const std::string& section) const;
   // Index of the key's line within the section starting after `header`, or -1.
@@ -47,5 +54,16 @@ int32_t ReadIniInt(const std::filesystem::path& path, const std::string& section
 // Writes one integer setting, keeping the rest of the file; false when the file cannot be written.
 bool WriteIniInt(const std::filesystem::path& path, const std::string& section,
                  const std::string& key, int32_t value);
+
+// The whole text as an integer: optional sign and decimal digits within 32 bits, or (hexadecimal)
+// one to eight hexadecimal digits taken as 32 bits; nothing for anything else.
+std::optional<int32_t> ParseIniInteger(std::string_view text, bool hexadecimal);
+
+// ReadInteger / WriteInteger on a file: a missing or unreadable file reads as empty, and writing
+// creates the file (atomically, keeping every other line).
+int32_t ReadIniInteger(const std::filesystem::path& path, const std::string& section,
+                       const std::string& key, int32_t fallback, bool hexadecimal = false);
+bool WriteIniInteger(const std::filesystem::path& path, const std::string& section,
+                     const std::string& key, int32_t value, bool hexadecimal = false);
 
 }  // namespace merovane

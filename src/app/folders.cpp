@@ -1,0 +1,80 @@
+#include "app/folders.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace merovane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string WithSeparator(const fs::path& p) {
+  std::string s = p.string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+}  // namespace
+
+FolderSources FolderSources::FromEnvironment(const fs::path& programFolder,
+                                             std::optional<fs::path> configDirOption) {
+  FolderSources s;
+  s.programFolder = programFolder;
+  s.configDirOption = std::move(configDirOption);
+  s.configDirEnv = Env("MEROVANE_CONFIG_DIR");
+  s.xdgConfigHome = Env("XDG_CONFIG_HOME");
+  s.home = Env("HOME");
+  return s;
+}
+
+bool FolderIsWritable(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return false;
+  // Permission bits do not tell the whole story (read-only mounts, ACLs): try a real file.
+  std::random_device rd;
+  fs::path probe = folder / (".merovane-probe-" + std::to_string(rd() & 0xFFFFFF));
+  bool ok = false;
+  {
+    std::ofstream out(probe, std::ios::binary);
+    ok = static_cast<bool>(out << 'x');
+  }
+  fs::remove(probe, ec);
+  return ok;
+}
+
+Folders::Folders(fs::path programFolder, fs::path configFolder)
+    : program_(std::move(programFolder)), config_(std::move(configFolder)) {}
+
+Folders Folders::Resolve(const FolderSources& src) {
+  fs::path config;
+  if (src.configDirOption && !src.configDirOption->empty()) {
+    config = *src.configDirOption;
+  } else if (src.configDirEnv && !src.configDirEnv->empty()) {
+    config = *src.configDirEnv;
+  } else if (FolderIsWritable(src.programFolder / "config")) {
+    config = src.programFolder / "config";
+  } else if (src.xdgConfigHome && !src.xdgConfigHome->empty() && fs::path(*src.xdgConfigHome).is_absolute()) {
+    config = fs::path(*src.xdgConfigHome) / "merovane";
+  } else if (src.home && !src.home->empty()) {
+    config = fs::path(*src.home) / ".config" / "merovane";
+  } else {
+    // Nowhere better to go: keep the portable folder and run on defaults if it stays unwritable.
+    config = src.programFolder / "config";
+  }
+  std::error_code ec;
+  fs::create_directories(config, ec);
+  return Folders(src.programFolder, config);
+}
+
+std::string Folders::SkinFolderText() const { return WithSeparator(SkinFolder()); }
+std::string Folders::ConfigFolderText() const { return WithSeparator(config_); }
+
+}  // namespace merovane

@@ -1,0 +1,61 @@
+// Where the program's files live: read-only resources beside the executable, user data in the
+// configuration folder (portable "config/" beside the executable unless told otherwise).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace merovane {
+
+// Everything the folder choice depends on; the platform fills it (the executable's folder, the
+// command line's --config-dir, the environment) so the choice itself stays testable.
+struct FolderSources {
+  std::filesystem::path programFolder;           // folder of the executable
+  std::optional<std::filesystem::path> configDirOption;  // --config-dir DIR
+  std::optional<std::string> configDirEnv;       // MEROVANE_CONFIG_DIR
+  std::optional<std::string> xdgConfigHome;      // XDG_CONFIG_HOME
+  std::optional<std::string> home;               // HOME
+
+  // Reads MEROVANE_CONFIG_DIR, XDG_CONFIG_HOME and HOME from the process environment.
+  static FolderSources FromEnvironment(const std::filesystem::path& programFolder,
+                                       std::optional<std::filesystem::path> configDirOption);
+};
+
+class Folders {
+ public:
+  // Builds the three folders and creates the configuration folder when missing. The
+  // configuration folder is, in this order: --config-dir, MEROVANE_CONFIG_DIR, "config/" beside
+  // the executable when it can be created and written, else $XDG_CONFIG_HOME/merovane/ (or
+  // ~/.config/merovane/). An explicit folder that cannot be created is still used: files written
+  // there then fail like any unwritable file and the program runs on defaults.
+  static Folders Resolve(const FolderSources& sources);
+
+  // For tests and tools that pick every folder themselves.
+  Folders(std::filesystem::path programFolder, std::filesystem::path configFolder);
+
+  const std::filesystem::path& ProgramFolder() const { return program_; }
+  std::filesystem::path SkinFolder() const { return program_ / "skins"; }
+  const std::filesystem::path& ConfigFolder() const { return config_; }
+  // The folders as text ending in a separator, the form the rest of the program joins names to.
+  std::string SkinFolderText() const;
+  std::string ConfigFolderText() const;
+
+  std::filesystem::path ConfigFile(const std::string& name) const { return config_ / name; }
+  std::filesystem::path SkinFile(const std::string& name) const { return SkinFolder() / name; }
+
+ private:
+  std::filesystem::path program_;
+  std::filesystem::path config_;
+};
+
+// True when the folder exists or could be created, and a file can be created in it.
+bool FolderIsWritable(const std::filesystem::path& folder);
+
+// Names of the program-wide files in the configuration folder.
+inline constexpr const char* kMainSettingsFile = "config_main.ini";
+inline constexpr const char* kMacroLibraryFile = "macro.yor";
+inline constexpr const char* kUserColoursFile = "customDefineColor.txt";
+inline constexpr const char* kLightSyncFile = "lightSyncData.bin";
+
+}  // namespace merovane
