@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "sim/unix_socket.h"
@@ -112,7 +113,8 @@ int HidSocketPeer::SendDueInputs(bool& ok) {
       if (inputs_.empty()) return -1;
       uint64_t now = NowMs();
       auto first = inputs_.begin();
-      if (first->first > now) return static_cast<int>(first->first - now);
+      // Bounded so a very long delay cannot overflow poll's time-out; the loop simply waits again.
+      if (first->first > now) return static_cast<int>(std::min<uint64_t>(first->first - now, 60000));
       report = std::move(first->second);
       inputs_.erase(first);
     }

@@ -12,6 +12,12 @@
 // through the controller (which accepts that from any thread) and hand input reports to the
 // controller's sink in arrival order. The transports are used on the main thread; a feature
 // request blocks it until its reply or kFeatureTimeoutMs of real time, like a hidraw request.
+//
+// Feature replies: only the reply carrying the id of the request being waited for counts; a late
+// reply, or one for a request never made, is dropped without closing the connection. A GetFeature
+// reply must carry the requested report id and at most the requested length: a shorter report is
+// copied and the rest of the buffer zeroed (as a short hidraw read leaves it), a longer one or one
+// for another report id fails the request.
 #pragma once
 
 #include <sys/types.h>
