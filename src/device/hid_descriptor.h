@@ -28,9 +28,9 @@ struct HidReportLayout {
 };
 
 // Parses a report descriptor. Returns false (and leaves `out` describing what could be read) for
-// a descriptor that is malformed: a truncated item, an unbalanced collection, a report id of 0, a
-// pop without push, or nesting or sizes beyond what a HID device can declare. Never reads outside
-// `data`.
+// a descriptor that is malformed: a truncated item, an unbalanced collection or none at all, a
+// report id of 0, report data outside any report id when report ids are used, a pop without push,
+// or nesting or sizes beyond what a HID device can declare. Never reads outside `data`.
 bool ParseReportDescriptor(const uint8_t* data, size_t size, HidReportLayout& out);
 
 }  // namespace merovane
