@@ -8,6 +8,11 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
 #include "core/files.h"
 
 namespace merovane {
@@ -122,6 +127,53 @@ TEST(LinuxHidBackend, ReportsThePresentInterfacesAndWithdrawsThemOnStop) {
   ASSERT_TRUE(backend.Start());
   EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() >= expected.size(); }, 3000));
   EXPECT_EQ(controller.Devices().size(), expected.size());
+}
+
+// A node that is missing or does not answer as a hidraw device (a plain file, a pipe, a
+// character device of another kind) cannot be opened, and the failure leaves nothing behind.
+TEST(HidrawTransport, OpenFailsOnNodesThatAreNotHidraw) {
+  char dir[] = "/tmp/merovane-hid-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string file = std::string(dir) + "/hidraw-file";
+  std::string fifo = std::string(dir) + "/hidraw-fifo";
+  std::ofstream(file) << "not a device";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  for (const std::string& path : {std::string("/dev/hidraw-merovane-missing"), file, fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    auto transport = linux_hid::MakeHidrawTransport(path, true);
+    bool delivered = false;
+    EXPECT_FALSE(transport->Open([&](std::vector<uint8_t>) { delivered = true; }));
+    uint8_t report[5] = {63, 1, 2, 3, 4};
+    EXPECT_EQ(transport->Write(report, sizeof report), -1);
+    EXPECT_FALSE(transport->GetFeature(report, sizeof report));
+    EXPECT_FALSE(transport->SetFeature(report, sizeof report));
+    transport->Close();
+    EXPECT_FALSE(delivered);
+  }
+  unlink(file.c_str());
+  unlink(fifo.c_str());
+  rmdir(dir);
+}
+
+// An interface the user may not open (no access rights, or gone) stays listed; check-out passes
+// over it and takes the next one that opens.
+TEST(HidrawTransport, CheckOutPassesOverInterfacesThatDoNotOpen) {
+  SteadyRuntime runtime;
+  HidController controller(runtime);
+  HidDeviceInfo info;
+  info.vendorId = 0x14A5;
+  info.productId = 0xB0A1;
+  info.path = "/dev/hidraw-merovane-missing";
+  controller.Plug(info, linux_hid::MakeHidrawTransport(info.path, true));
+  ASSERT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() == 1; }, 3000));
+  int offered = 0;
+  HidDevice* device = controller.CheckOutByCallback([&](HidDevice&) { ++offered; return true; });
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(offered, 1);
+  ASSERT_EQ(controller.Devices().size(), 1u);
+  EXPECT_FALSE(controller.Devices()[0]->IsCheckedOut());
+  EXPECT_FALSE(controller.Devices()[0]->IsOpen());
 }
 
 }  // namespace

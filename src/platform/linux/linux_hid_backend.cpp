@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <libudev.h>
+#include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -126,6 +129,19 @@ constexpr size_t kMaxReportBytes = 16384;
 // How long one read waits before the reader looks at its stop flag again.
 constexpr int kReadWaitMs = 20;
 
+// hidapi 0.13 writes into a handle it has just freed when the node it opens does not answer as
+// a hidraw device (a node reused by something else, or the wrong path), so the node is checked
+// first. The check leaves only the moment between hidapi's own open and its first request, when a
+// device unplugged just then could still hit that fault.
+bool AnswersAsHidraw(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  int descriptorSize = 0;
+  bool ok = ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) >= 0;
+  ::close(fd);
+  return ok;
+}
+
 // One hidraw interface over hidapi. The reader thread and the main thread each get their own
 // handle: hidapi keeps per-handle state (its last error) that is not safe to share between
 // threads, and hidraw gives every open file its own copy of the input reports, so the reads never
@@ -138,6 +154,10 @@ class HidrawTransport : public HidTransport {
 
   bool Open(InputSink sink) override {
     if (io_) return true;
+    if (!AnswersAsHidraw(path_)) {
+      Debug("cannot open %s: %s", path_.c_str(), std::strerror(errno));
+      return false;
+    }
     if (!AcquireHidapi()) return false;
     io_ = hid_open_path(path_.c_str());
     input_ = io_ ? hid_open_path(path_.c_str()) : nullptr;
@@ -211,6 +231,14 @@ class HidrawTransport : public HidTransport {
   std::thread reader_;
   InputSink sink_;
 };
+
+}  // namespace
+
+std::unique_ptr<HidTransport> linux_hid::MakeHidrawTransport(std::string path, bool usesReportIds) {
+  return std::make_unique<HidrawTransport>(std::move(path), usesReportIds);
+}
+
+namespace {
 
 std::string SysAttr(udev_device* dev, const char* name) {
   const char* v = udev_device_get_sysattr_value(dev, name);
@@ -381,7 +409,7 @@ void LinuxHidBackend::Add(udev_device* raw) {
   std::string path = info.path;
   uint32_t busNumber = info.busNumber;
   uint64_t handle =
-      controller_.Plug(std::move(info), std::make_unique<HidrawTransport>(path, layout.usesReportIds));
+      controller_.Plug(std::move(info), linux_hid::MakeHidrawTransport(path, layout.usesReportIds));
   known_[path] = Known{handle, busNumber};
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ bool ParseDecimal(std::string_view text, uint32_t& value);
 constexpr uint32_t UsbBusNumber(uint32_t busnum, uint32_t devnum) {
   return ((busnum & 0xFFFF) << 16) | (devnum & 0xFFFF);
 }
+
+// The transport the backend gives each interface: hidapi on the hidraw node at `path`. Input
+// reports reach the sink with their id in byte 0; without report ids a 0 is put in front.
+std::unique_ptr<HidTransport> MakeHidrawTransport(std::string path, bool usesReportIds);
 
 }  // namespace linux_hid
 
