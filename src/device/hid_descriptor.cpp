@@ -105,6 +105,8 @@ bool ParseReportDescriptor(const uint8_t* data, size_t size, HidReportLayout& ou
     } else if (type == 0) {  // main
       switch (tag) {
         case 0x8: case 0x9: case 0xB: {  // Input, Output, Feature
+          // Reports belong to a top-level collection; outside one they belong to no interface.
+          if (depth == 0) { ok = false; break; }
           int t = tag == 0x8 ? 0 : tag == 0x9 ? 1 : 2;
           uint64_t add = static_cast<uint64_t>(global.reportSize) * global.reportCount;
           uint64_t& b = bits[t][global.reportId];
@@ -153,6 +155,97 @@ bool ParseReportDescriptor(const uint8_t* data, size_t size, HidReportLayout& ou
     if (t == 2) { out.featureLength = len; out.featureIds = ids; }
   }
   return ok;
+}
+
+namespace {
+
+// The global items in force at one point: the last item of each global tag as written, and the
+// states saved by Push.
+struct GlobalItems {
+  static constexpr int kTags = 10;  // Usage Page .. Report Count; Push and Pop are not state
+  struct Item {
+    uint8_t size = 0;  // 0: never set
+    uint8_t bytes[5];
+  };
+  Item items[kTags];
+
+  void Set(int tag, const uint8_t* item, size_t size) {
+    items[tag].size = static_cast<uint8_t>(size);
+    std::copy(item, item + size, items[tag].bytes);
+  }
+  void AppendTo(std::vector<uint8_t>& out) const {
+    for (const auto& item : items) out.insert(out.end(), item.bytes, item.bytes + item.size);
+  }
+};
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> SplitTopLevelCollections(const uint8_t* data, size_t size) {
+  std::vector<std::vector<uint8_t>> whole;
+  whole.emplace_back(data, data + size);
+  std::vector<std::vector<uint8_t>> pieces;
+
+  GlobalItems global;
+  std::vector<GlobalItems> stack;
+  // Where the items that lead up to the next top-level collection begin, and the globals then.
+  size_t pieceStart = 0;
+  GlobalItems startGlobal;
+  std::vector<GlobalItems> startStack;
+  int depth = 0;
+
+  size_t i = 0;
+  while (i < size) {
+    size_t itemStart = i;
+    uint8_t prefix = data[i];
+    if (prefix == 0xFE) {
+      if (size - i < 3 || size - i - 3 < data[i + 1]) return whole;
+      i += 3 + data[i + 1];
+      continue;
+    }
+    size_t len = prefix & 0x03;
+    if (len == 3) len = 4;
+    if (size - i - 1 < len) return whole;
+    i += 1 + len;
+    uint8_t type = (prefix >> 2) & 0x03;
+    uint8_t tag = prefix >> 4;
+
+    if (type == 1) {
+      if (tag < GlobalItems::kTags) {
+        global.Set(tag, data + itemStart, i - itemStart);
+      } else if (tag == 0xA) {
+        if (stack.size() >= kMaxPushDepth) return whole;
+        stack.push_back(global);
+      } else if (tag == 0xB) {
+        if (stack.empty()) return whole;
+        global = stack.back();
+        stack.pop_back();
+      }
+    } else if (type == 0) {
+      if (tag == 0xA) {
+        ++depth;
+        if (depth > kMaxCollectionDepth) return whole;
+      } else if (tag == 0xC) {
+        if (depth == 0) return whole;
+        if (--depth == 0) {
+          std::vector<uint8_t> piece;
+          for (const auto& saved : startStack) {
+            saved.AppendTo(piece);
+            piece.push_back(0xA4);  // Push
+          }
+          startGlobal.AppendTo(piece);
+          piece.insert(piece.end(), data + pieceStart, data + i);
+          pieces.push_back(std::move(piece));
+        }
+      }
+      if (depth == 0) {
+        pieceStart = i;
+        startGlobal = global;
+        startStack = stack;
+      }
+    }
+  }
+  if (depth != 0 || pieces.size() < 2) return whole;
+  return pieces;
 }
 
 }  // namespace merovane

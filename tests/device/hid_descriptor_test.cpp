@@ -311,6 +311,7 @@ TEST(HidDescriptor, RejectsMalformedDescriptors) {
   const Case cases[] = {
       {"empty", {}},
       {"no collection", {0x05, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02}},
+      {"report after the last collection", with({0xC0, 0x95, 0x01, 0x81, 0x02})},
       {"truncated two-byte item", with({0x95, 0x3F, 0x81, 0x02, 0x26, 0xFF})},
       {"truncated four-byte item", with({0x97, 0x01, 0x00})},
       {"truncated long item", with({0xC0, 0xFE, 0x05, 0x10, 0x01})},
@@ -358,6 +359,62 @@ TEST(HidDescriptor, RejectsEveryCutOfASingleCollection) {
       HidReportLayout layout;
       EXPECT_FALSE(ParseReportDescriptor(part.data(), part.size(), layout)) << "cut at " << cut;
     }
+  }
+}
+
+// Each top-level collection becomes a descriptor of its own that parses alone to that
+// collection's usage, reports and ids, as a device of its own would show them.
+TEST(HidDescriptor, SplitsTopLevelCollections) {
+  // Report id 2 and size 16 pushed before the vendor collection and popped inside it: the piece
+  // must carry the saved state, or its Pop would have nothing to pop.
+  const Bytes pushedAcross = {
+      0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0,
+      0x85, 0x02, 0x75, 0x10, 0xA4, 0x75, 0x04,  // id 2, size 16, Push, size 4
+      0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+      0x95, 0x02, 0x81, 0x02,                    // 2 x 4 bits
+      0xB4, 0x95, 0x01, 0x81, 0x02,              // Pop: 1 x 16 bits
+      0xC0,
+  };
+  struct SplitCase {
+    std::string name;
+    Bytes descriptor;
+    std::vector<LayoutCase> pieces;
+  };
+  const SplitCase cases[] = {
+      {"multimedia keyboard", kMultimediaKeyboard,
+       {{"keyboard", {}, 0x0001, 0x0006, 9, 2, 0, true, {1}, {1}, {}},
+        {"consumer control", {}, 0x000C, 0x0001, 3, 0, 0, true, {2}, {}, {}},
+        {"system control", {}, 0x0001, 0x0080, 2, 0, 0, true, {3}, {}, {}}}},
+      {"mouse with vendor channel", kVendorChannelMouse,
+       {{"pointer", {}, 0x0001, 0x0002, 8, 0, 0, true, {2}, {}, {}},
+        {"short vendor reports", {}, 0xFF00, 0x0001, 7, 7, 0, true, {0x10}, {0x10}, {}},
+        {"long vendor reports", {}, 0xFF00, 0x0002, 20, 20, 0, true, {0x11}, {0x11}, {}}}},
+      {"push across collections", pushedAcross,
+       {{"pointer", {}, 0x0001, 0x0002, 2, 0, 0, true, {1}, {}, {}},
+        {"vendor", {}, 0xFF00, 0x0001, 4, 0, 0, true, {2}, {}, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pieces = SplitTopLevelCollections(c.descriptor.data(), c.descriptor.size());
+    ASSERT_EQ(pieces.size(), c.pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      LayoutCase expected = c.pieces[k];
+      expected.descriptor = pieces[k];
+      ExpectLayout(expected);
+    }
+  }
+
+  // One collection, or a descriptor too damaged to split, comes back whole.
+  const Bytes unbalanced(kMultimediaKeyboard.begin(), kMultimediaKeyboard.end() - 1);
+  const Bytes truncated = [] {
+    Bytes d = kVendorChannelMouse;
+    d.push_back(0x26);
+    return d;
+  }();
+  for (const Bytes* whole : {&kBootKeyboard, &kBootMouse, &unbalanced, &truncated}) {
+    auto pieces = SplitTopLevelCollections(whole->data(), whole->size());
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0], *whole);
   }
 }
 
