@@ -14,6 +14,7 @@
 
 
 #include "core/files.h"
+#include "sim/command_device.h"
 
 namespace merovane {
 namespace {
@@ -66,6 +67,46 @@ TEST(LinuxHidTexts, ParsesSysfsNumbers) {
   EXPECT_NE(linux_hid::UsbBusNumber(3, 7), linux_hid::UsbBusNumber(4, 7));
 }
 
+// A keyboard interface whose vendor command collection shares the node with consumer control:
+// the command collection must look to the models as it would on its own.
+TEST(LinuxHidPlan, GivesEachTopLevelCollectionItsOwnInterface) {
+  std::vector<uint8_t> consumer = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x15, 0x00,
+                                   0x26, 0x3C, 0x02, 0x19, 0x00, 0x2A, 0x3C, 0x02, 0x75, 0x10,
+                                   0x95, 0x01, 0x81, 0x00, 0xC0};
+  auto command = VendorReportDescriptor(9, {{63, 4}});
+  std::vector<uint8_t> shared;
+  for (const auto* part : {&consumer, &command})
+    for (uint8_t b : *part) shared.push_back(b);
+
+  auto plans = linux_hid::PlanCollections(shared);
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_TRUE(plans[0].usesReportIds);
+  EXPECT_EQ(plans[0].onlyInputIds, std::vector<uint8_t>{2});
+  EXPECT_EQ(plans[1].onlyInputIds, std::vector<uint8_t>{9});
+  HidReportLayout layout;
+  ASSERT_TRUE(ParseReportDescriptor(plans[1].descriptor.data(), plans[1].descriptor.size(), layout));
+  EXPECT_EQ(layout.usagePage, 0xFF19);
+  EXPECT_EQ(layout.usage, 0xFF19);
+  EXPECT_EQ(layout.inputLength, 64);
+  EXPECT_EQ(layout.outputLength, 64);
+  EXPECT_EQ(layout.featureLength, 5);
+  EXPECT_EQ(layout.featureIds, std::vector<uint8_t>{63});
+
+  // A node with one collection is plugged as it is, and takes every input report.
+  for (const auto& single : {command, consumer}) {
+    auto one = linux_hid::PlanCollections(single);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].descriptor, single);
+    EXPECT_TRUE(one[0].usesReportIds);
+    EXPECT_FALSE(one[0].onlyInputIds.has_value());
+  }
+  // Without a readable descriptor the node is still plugged (the models will not match it).
+  auto unreadable = linux_hid::PlanCollections({});
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_FALSE(unreadable[0].usesReportIds);
+  EXPECT_FALSE(unreadable[0].onlyInputIds.has_value());
+}
+
 // What sysfs says about the hidraw interfaces present, read without udev.
 struct SysfsInterface {
   std::vector<uint8_t> descriptor;
@@ -92,23 +133,31 @@ TEST(LinuxHidBackend, ReportsThePresentInterfacesAndWithdrawsThemOnStop) {
   SteadyRuntime runtime;
   HidController controller(runtime);
   auto expected = SysfsInterfaces();
+  size_t expectedCount = 0;
+  for (auto& [path, iface] : expected)
+    expectedCount += SplitTopLevelCollections(iface.descriptor.data(), iface.descriptor.size()).size();
   int changes = 0;
   controller.OnDeviceChange = [&] { ++changes; };
 
   LinuxHidBackend backend(controller);
   ASSERT_TRUE(backend.Start());
   EXPECT_TRUE(backend.Start());  // a second start changes nothing
-  EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() >= expected.size(); }, 3000));
+  EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() >= expectedCount; }, 3000));
 
   auto devices = controller.Devices();
-  EXPECT_EQ(devices.size(), expected.size());
-  EXPECT_EQ(backend.KnownPaths().size(), devices.size());
+  EXPECT_EQ(devices.size(), expectedCount);
+  EXPECT_EQ(backend.KnownPaths().size(), expected.size());
+  std::map<std::string, size_t> collectionsSeen;
   for (HidDevice* dev : devices) {
     const auto& info = dev->Info();
     EXPECT_EQ(info.path.rfind("/dev/hidraw", 0), 0u) << info.path;
     auto it = expected.find(info.path);
     ASSERT_NE(it, expected.end()) << info.path;
-    EXPECT_EQ(info.reportDescriptor, it->second.descriptor) << info.path;
+    // One device per top-level collection of the node, in descriptor order.
+    auto pieces = SplitTopLevelCollections(it->second.descriptor.data(), it->second.descriptor.size());
+    size_t k = collectionsSeen[info.path]++;
+    ASSERT_LT(k, pieces.size()) << info.path;
+    EXPECT_EQ(info.reportDescriptor, pieces[k]) << info.path;
     uint16_t vendor = 0, product = 0;
     if (linux_hid::ParseHidId(it->second.hidId, vendor, product)) {
       EXPECT_EQ(dev->VendorId(), vendor) << info.path;
@@ -125,8 +174,8 @@ TEST(LinuxHidBackend, ReportsThePresentInterfacesAndWithdrawsThemOnStop) {
 
   // The backend can start again after a stop and finds the same interfaces.
   ASSERT_TRUE(backend.Start());
-  EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() >= expected.size(); }, 3000));
-  EXPECT_EQ(controller.Devices().size(), expected.size());
+  EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() >= expectedCount; }, 3000));
+  EXPECT_EQ(controller.Devices().size(), expectedCount);
 }
 
 // A node that is missing or does not answer as a hidraw device (a plain file, a pipe, a

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_hid_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -148,8 +149,8 @@ bool AnswersAsHidraw(const std::string& path) {
 // have to wait for a write or a feature report, nor the other way round.
 class HidrawTransport : public HidTransport {
  public:
-  HidrawTransport(std::string path, bool usesReportIds)
-      : path_(std::move(path)), usesReportIds_(usesReportIds) {}
+  HidrawTransport(std::string path, bool usesReportIds, std::optional<std::vector<uint8_t>> onlyInputIds)
+      : path_(std::move(path)), usesReportIds_(usesReportIds), onlyInputIds_(std::move(onlyInputIds)) {}
   ~HidrawTransport() override { Close(); }
 
   bool Open(InputSink sink) override {
@@ -218,6 +219,9 @@ class HidrawTransport : public HidTransport {
         break;
       }
       if (n == 0) continue;
+      if (onlyInputIds_ && std::find(onlyInputIds_->begin(), onlyInputIds_->end(), buf[0]) == onlyInputIds_->end()) {
+        continue;  // a report of another top-level collection on the same node
+      }
       size_t total = static_cast<size_t>(n) + (usesReportIds_ ? 0 : 1);
       sink_(std::vector<uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(total)));
     }
@@ -225,6 +229,7 @@ class HidrawTransport : public HidTransport {
 
   std::string path_;
   bool usesReportIds_;
+  std::optional<std::vector<uint8_t>> onlyInputIds_;
   hid_device* io_ = nullptr;     // main thread: writes and feature reports
   hid_device* input_ = nullptr;  // reader thread only
   std::atomic<bool> stop_{false};
@@ -234,8 +239,25 @@ class HidrawTransport : public HidTransport {
 
 }  // namespace
 
-std::unique_ptr<HidTransport> linux_hid::MakeHidrawTransport(std::string path, bool usesReportIds) {
-  return std::make_unique<HidrawTransport>(std::move(path), usesReportIds);
+std::unique_ptr<HidTransport> linux_hid::MakeHidrawTransport(std::string path, bool usesReportIds,
+                                                             std::optional<std::vector<uint8_t>> onlyInputIds) {
+  return std::make_unique<HidrawTransport>(std::move(path), usesReportIds, std::move(onlyInputIds));
+}
+
+std::vector<linux_hid::CollectionPlan> linux_hid::PlanCollections(const std::vector<uint8_t>& descriptor) {
+  std::vector<CollectionPlan> plans;
+  auto pieces = SplitTopLevelCollections(descriptor.data(), descriptor.size());
+  for (auto& piece : pieces) {
+    CollectionPlan plan;
+    HidReportLayout layout;
+    ParseReportDescriptor(piece.data(), piece.size(), layout);
+    plan.usesReportIds = layout.usesReportIds;
+    // Without report ids nothing tells the collections' reports apart; each then sees them all.
+    if (pieces.size() > 1 && layout.usesReportIds) plan.onlyInputIds = layout.inputIds;
+    plan.descriptor = std::move(piece);
+    plans.push_back(std::move(plan));
+  }
+  return plans;
 }
 
 namespace {
@@ -315,7 +337,8 @@ void LinuxHidBackend::Stop() {
   udev_ = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [path, known] : known_) controller_.Unplug(known.handle);
+    for (auto& [path, known] : known_)
+      for (uint64_t handle : known.handles) controller_.Unplug(handle);
     known_.clear();
   }
   started_ = false;
@@ -392,8 +415,7 @@ void LinuxHidBackend::Add(udev_device* raw) {
     auto bytes = ReadFileBytes(std::string(hidPath) + "/report_descriptor", 4096);
     if (bytes) info.reportDescriptor = std::move(*bytes);
   }
-  HidReportLayout layout;
-  ParseReportDescriptor(info.reportDescriptor.data(), info.reportDescriptor.size(), layout);
+  auto plans = linux_hid::PlanCollections(info.reportDescriptor);
 
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = known_.find(info.path);
@@ -401,16 +423,20 @@ void LinuxHidBackend::Add(udev_device* raw) {
     // Seen by both the enumeration and the monitor; a different address means the removal of
     // the previous device on this node was missed.
     if (it->second.busNumber == info.busNumber) return;
-    controller_.Unplug(it->second.handle);
+    for (uint64_t handle : it->second.handles) controller_.Unplug(handle);
     known_.erase(it);
   }
-  Debug("plug %s %04x:%04x version %04x bus %08x descriptor %zu bytes", devnode, info.vendorId, info.productId,
-        info.version, info.busNumber, info.reportDescriptor.size());
-  std::string path = info.path;
-  uint32_t busNumber = info.busNumber;
-  uint64_t handle =
-      controller_.Plug(std::move(info), linux_hid::MakeHidrawTransport(path, layout.usesReportIds));
-  known_[path] = Known{handle, busNumber};
+  Debug("plug %s %04x:%04x version %04x bus %08x descriptor %zu bytes, %zu collection(s)", devnode, info.vendorId,
+        info.productId, info.version, info.busNumber, info.reportDescriptor.size(), plans.size());
+  Known known;
+  known.busNumber = info.busNumber;
+  for (auto& plan : plans) {
+    HidDeviceInfo part = info;
+    part.reportDescriptor = std::move(plan.descriptor);
+    known.handles.push_back(controller_.Plug(
+        std::move(part), linux_hid::MakeHidrawTransport(info.path, plan.usesReportIds, std::move(plan.onlyInputIds))));
+  }
+  known_[info.path] = std::move(known);
 }
 
 void LinuxHidBackend::Remove(udev_device* raw) {
@@ -420,7 +446,7 @@ void LinuxHidBackend::Remove(udev_device* raw) {
   auto it = known_.find(devnode);
   if (it == known_.end()) return;
   Debug("unplug %s", devnode);
-  controller_.Unplug(it->second.handle);
+  for (uint64_t handle : it->second.handles) controller_.Unplug(handle);
   known_.erase(it);
 }
 

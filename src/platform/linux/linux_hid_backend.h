@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,8 +38,22 @@ constexpr uint32_t UsbBusNumber(uint32_t busnum, uint32_t devnum) {
 }
 
 // The transport the backend gives each interface: hidapi on the hidraw node at `path`. Input
-// reports reach the sink with their id in byte 0; without report ids a 0 is put in front.
-std::unique_ptr<HidTransport> MakeHidrawTransport(std::string path, bool usesReportIds);
+// reports reach the sink with their id in byte 0; without report ids a 0 is put in front. With
+// `onlyInputIds`, only input reports of those ids reach the sink.
+std::unique_ptr<HidTransport> MakeHidrawTransport(std::string path, bool usesReportIds,
+                                                  std::optional<std::vector<uint8_t>> onlyInputIds = {});
+
+// What the backend plugs in for one hidraw node. The program sees devices the way the Windows
+// HID stack shows them, one per top-level collection; hidraw gives one node per USB interface,
+// however many collections it holds. So a node with several top-level collections becomes one
+// interface per collection, each with its own descriptor and taking only the input reports of
+// its own report ids.
+struct CollectionPlan {
+  std::vector<uint8_t> descriptor;
+  bool usesReportIds = false;
+  std::optional<std::vector<uint8_t>> onlyInputIds;
+};
+std::vector<CollectionPlan> PlanCollections(const std::vector<uint8_t>& descriptor);
 
 }  // namespace linux_hid
 
@@ -62,7 +77,7 @@ class LinuxHidBackend {
 
  private:
   struct Known {
-    uint64_t handle = 0;
+    std::vector<uint64_t> handles;  // one per top-level collection
     uint32_t busNumber = 0;
   };
   void MonitorLoop();
@@ -76,7 +91,7 @@ class LinuxHidBackend {
   std::thread thread_;
   bool started_ = false;
   mutable std::mutex mutex_;
-  std::map<std::string, Known> known_;  // devnode → controller handle
+  std::map<std::string, Known> known_;  // devnode → controller handles
 };
 
 }  // namespace merovane
