@@ -28,9 +28,17 @@ struct HidReportLayout {
 };
 
 // Parses a report descriptor. Returns false (and leaves `out` describing what could be read) for
-// a descriptor that is malformed: a truncated item, an unbalanced collection, a report id of 0, a
-// pop without push, or nesting or sizes beyond what a HID device can declare. Never reads outside
-// `data`.
+// a descriptor that is malformed: a truncated item, an unbalanced collection or none at all, a
+// report outside every collection, a report id of 0, report data outside any report id when
+// report ids are used, a pop without push, or nesting or sizes beyond what a HID device can
+// declare. Never reads outside `data`.
 bool ParseReportDescriptor(const uint8_t* data, size_t size, HidReportLayout& out);
+
+// Splits an interface's descriptor into one descriptor per top-level collection, the way the
+// Windows HID stack presents every top-level collection as a device of its own (with its own
+// usage, report lengths and report ids). Each piece starts with the global items in force where
+// its collection begins, so it parses alone to the same reports. A descriptor with one top-level
+// collection, or one too damaged to split, comes back whole as the only piece.
+std::vector<std::vector<uint8_t>> SplitTopLevelCollections(const uint8_t* data, size_t size);
 
 }  // namespace merovane
