@@ -1257,19 +1257,20 @@ void TSkin::ShowPicture(const std::string& name, const std::filesystem::path& fo
     if (src.Empty() || src.left >= target.Width() || src.top >= target.Height()) {
       src = SkinRect{0, 0, target.Width(), target.Height()};
     }
-    target.right = std::min(target.right, target.left + pic.width());
-    target.bottom = std::min(target.bottom, target.top + pic.height());
-    if (src.Width() < target.Width() || src.Height() < target.Height()) {
-      target.right = std::min(target.right, target.left + src.Width());
-      target.bottom = std::min(target.bottom, target.top + src.Height());
+    int tw = std::min(target.Width(), pic.width());
+    int th = std::min(target.Height(), pic.height());
+    if (src.Width() < tw || src.Height() < th) {
+      tw = std::min(tw, src.Width());
+      th = std::min(th, src.Height());
     } else {
-      if (src.right > pic.width()) src = SkinRect{pic.width() - src.Width(), src.top, pic.width(), src.bottom};
-      if (src.bottom > pic.height()) src = SkinRect{src.left, pic.height() - src.Height(), src.right, pic.height()};
+      // The block copied must lie inside the picture.
+      if (src.left + tw > pic.width()) src.left = pic.width() - tw;
+      if (src.top + th > pic.height()) src.top = pic.height() - th;
     }
-    for (int dy = 0; dy < target.Height(); ++dy) {
+    for (int dy = 0; dy < th; ++dy) {
       int ty = target.top + dy, sy = src.top + dy;
       if (ty < 0 || ty >= canvas_.height() || sy < 0 || sy >= pic.height()) continue;
-      for (int dx = 0; dx < target.Width(); ++dx) {
+      for (int dx = 0; dx < tw; ++dx) {
         int tx = target.left + dx, sx = src.left + dx;
         if (tx < 0 || tx >= canvas_.width() || sx < 0 || sx >= pic.width()) continue;
         SetPixel(canvas_, tx, ty, PixelColour(pic, sx, sy));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,9 @@ struct SkinFiles {
   explicit SkinFiles(const std::filesystem::path& folder, int w = 200, int h = 100) : folder(folder), w(w), h(h) {}
 
   void WriteImages(bool withOverDown = true, bool withDisableHide = true) {
-    SaveBmp(FlatImage(w, h, kNormalColour), folder / "normal.bmp");
+    QImage normal = FlatImage(w, h, kNormalColour);
+    if (paintNormal) paintNormal(normal);
+    SaveBmp(normal, folder / "normal.bmp");
     if (withOverDown) {
       SaveBmp(FlatImage(w, h, kOverColour), folder / "over.bmp");
       SaveBmp(FlatImage(w, h, kDownColour), folder / "down.bmp");
@@ -145,6 +148,7 @@ struct SkinFiles {
 
   std::filesystem::path folder;
   int w, h;
+  std::function<void(QImage&)> paintNormal;
 };
 
 inline uint32_t Pixel(const QImage& image, int x, int y) { return PixelColour(image, x, y); }
