@@ -20,8 +20,8 @@ void SkinBalloon::ShowAt(const QString& text, const QPoint& anchor, bool below) 
   below_ = below;
   QFontMetrics fm(font());
   QRect textBox = fm.boundingRect(QRect(0, 0, 300, 1000), Qt::TextWordWrap, text);
-  const int w = std::max(textBox.width() + 16, 2 * kArrowInset + 4);
-  const int h = textBox.height() + 12 + kArrowHeight;
+  const int w = std::max(textBox.width() + 20, 2 * kArrowInset + 4);
+  const int h = textBox.height() + 16 + kArrowHeight;
   resize(w, h);
   // The arrow tip sits on the anchor; the box extends to the right of it.
   move(anchor.x() - kArrowInset, below ? anchor.y() : anchor.y() - h);
