@@ -68,6 +68,7 @@ TSkin::~TSkin() {
   *alive_ = false;
   StopHoverTimer();
   if (view_) {
+    view_->HookMouse(nullptr);
     view_->CancelHint();
     view_->ShowSelection(nullptr);
   }
@@ -151,9 +152,11 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesy
   skin->canvas_.setDotsPerMeterY(3780);
   skin->font_ = QFont(context.fontName);
   skin->font_.setPointSize(8);
+  skin->charset_ = context.charset;
   if (view) {
     view->PlacePicture(QPoint(left, top), skin->canvas_.size());
     view->SetHandCursor(false);
+    view->HookMouse(skin.get());
   }
   skin->dirty_ = true;
   skin->Present(true);
@@ -186,10 +189,25 @@ const QImage* TSkin::ChooseBitmap(const TSkinButton& e, const TSkinHitState& sta
   return orNormal(kDisable);
 }
 
+void TSkin::MarkDirty(const SkinRect& area) {
+  SkinRect r = Intersect(area, canvas_.width(), canvas_.height());
+  if (r.Empty()) return;
+  if (dirtyRect_.Empty()) {
+    dirtyRect_ = r;
+  } else {
+    dirtyRect_.left = std::min(dirtyRect_.left, r.left);
+    dirtyRect_.top = std::min(dirtyRect_.top, r.top);
+    dirtyRect_.right = std::max(dirtyRect_.right, r.right);
+    dirtyRect_.bottom = std::max(dirtyRect_.bottom, r.bottom);
+  }
+  dirty_ = true;
+}
+
 void TSkin::CopyRect(const QImage* from, const SkinRect& area) {
   if (!from || from->isNull()) return;  // a missing Over or Down picture leaves what is there
   SkinRect r = Intersect(area, std::min(from->width(), canvas_.width()), std::min(from->height(), canvas_.height()));
   if (r.Empty()) return;
+  MarkDirty(r);
   for (int y = r.top; y < r.bottom; ++y) {
     std::copy_n(from->constScanLine(y) + r.left * 3, r.Width() * 3, canvas_.scanLine(y) + r.left * 3);
   }
@@ -199,6 +217,7 @@ void TSkin::CopySlanted(const QImage* from, const TSkinButton& e) {
   if (!from || from->isNull()) return;
   const SkinRect& er = e.elementRect;
   SkinRect r = Intersect(er, std::min(from->width(), canvas_.width()), std::min(from->height(), canvas_.height()));
+  MarkDirty(r);
   for (int y = r.top; y < r.bottom; ++y) {
     int l = std::max(r.left, SlantEdge(er.left, e.slantLeft, er.bottom, er.Height(), y));
     int rt = std::min(r.right, SlantEdge(er.right, e.slantRight, er.bottom, er.Height(), y));
@@ -227,6 +246,7 @@ QFont TSkin::FontFor(const TSkinTextStyle& style) const {
 void TSkin::DrawCaption(TSkinButton&, const SkinRect& area, const QString& text, const TSkinTextStyle& style,
                         int alignment, bool wordWrap) {
   if (text.isEmpty() || area.Empty()) return;
+  MarkDirty(area);
   QPainter painter(&canvas_);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   QFont f = FontFor(style);
@@ -262,6 +282,7 @@ void TSkin::TintArea(const TSkinButton& e, const SkinRect& area) {
   const int c[3] = {static_cast<int>(e.colour & 0xFF), static_cast<int>((e.colour >> 8) & 0xFF),
                     static_cast<int>((e.colour >> 16) & 0xFF)};
   SkinRect r = Intersect(area, canvas_.width(), canvas_.height());
+  MarkDirty(r);
   for (int y = r.top; y < r.bottom; ++y) {
     uchar* row = canvas_.scanLine(y);
     const uchar* test = useMask ? mask.constScanLine(y) : row;
@@ -278,6 +299,7 @@ void TSkin::TintArea(const TSkinButton& e, const SkinRect& area) {
 void TSkin::DrawSwatch(TSkinButton& e) {
   SkinRect r = Intersect(e.textArea, canvas_.width(), canvas_.height());
   if (r.Empty()) return;
+  MarkDirty(r);
   if (e.rainbow) {
     // A hue sweep red -> blue -> green -> red over the first row, repeated on every row.
     const int w = e.textArea.Width();
@@ -337,6 +359,7 @@ void TSkin::DrawProgress(TSkinButton& e) {
 
   if (e.caption.isEmpty() || !e.visible || hit.Empty()) return;
   const TSkinTextStyle& style = e.styles[StyleIndex(e)];
+  MarkDirty(hit);
   QPainter painter(&canvas_);
   QFont font = FontFor(style);
   painter.setFont(font);
@@ -382,6 +405,8 @@ void TSkin::DrawSlider(TSkinButton& e) {
     key = arrowKeys_[e.direction][0];
   }
   if (pic->isNull()) return;
+  MarkDirty(SkinRect{e.thumb.rect.left, e.thumb.rect.top, e.thumb.rect.left + pic->width(),
+                     e.thumb.rect.top + pic->height()});
   for (int py = 0; py < pic->height(); ++py) {
     int y = e.thumb.rect.top + py;
     if (y < 0 || y >= canvas_.height()) continue;
@@ -456,8 +481,10 @@ void TSkin::Redraw(const std::string& name, bool refit) {
 
 void TSkin::Present(bool force) {
   if (!force && !dirty_) return;
-  if (view_) view_->ShowCanvas(canvas_);
+  QRect changed = force ? canvas_.rect() : ToQRect(dirtyRect_);
+  if (view_) view_->ShowCanvas(canvas_, changed);
   dirty_ = false;
+  dirtyRect_ = SkinRect{};
 }
 
 void TSkin::RedrawAndPresent(TSkinButton& e) {
@@ -678,7 +705,10 @@ void TSkin::SetSkinFont(const QString& fontName, int charset, bool redraw) {
     font_.setFamily(fontName);
     changed = true;
   }
-  if (charset != context_.charset) changed = true;
+  if (charset != charset_) {
+    charset_ = charset;
+    changed = true;
+  }
   if (redraw && changed) Redraw({}, true);
 }
 

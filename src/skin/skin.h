@@ -116,12 +116,16 @@ struct TSkinButton {
   bool Armed() const { return !oneShot || armed; }
 };
 
+class TSkin;
+
 // What a skin needs from the window system: the visible picture, its parent window, the cursor,
 // balloon hints and the desktop. The ui's presentation widget implements it; tests use a fake.
 class SkinView {
  public:
   virtual ~SkinView() = default;
-  virtual void ShowCanvas(const QImage& canvas) = 0;
+  // `changed` is the part of the canvas that differs from the last presentation; the view keeps
+  // its own copy so that the skin can go on drawing without copying the whole canvas.
+  virtual void ShowCanvas(const QImage& canvas, const QRect& changed) = 0;
   virtual void PlacePicture(const QPoint& topLeft, const QSize& size) = 0;
   virtual void RaisePicture() = 0;
   virtual void SetHandCursor(bool hand) = 0;
@@ -141,6 +145,8 @@ class SkinView {
   virtual bool LeftButtonDown() const = 0;
   virtual bool CtrlDown() const = 0;
   virtual void ShowSelection(const QRect* rect) = 0;         // null: none
+  // The picture's mouse events go to `skin` (null: nowhere, when the skin is destroyed).
+  virtual void HookMouse(TSkin* skin) { (void)skin; }
 };
 
 // What all skins of one program share: the runtime for the hover timers, the language font and
@@ -248,6 +254,7 @@ class TSkin {
   const QImage* ChooseBitmap(const TSkinButton& e, const TSkinHitState& state) const;
   void DrawElement(TSkinButton& e, bool forceHidden = false);
   void CopyRect(const QImage* from, const SkinRect& r);
+  void MarkDirty(const SkinRect& r);
   void CopySlanted(const QImage* from, const TSkinButton& e);
   void DrawCaption(TSkinButton& e, const SkinRect& area, const QString& text, const TSkinTextStyle& style,
                    int alignment, bool wordWrap);
@@ -299,8 +306,10 @@ class TSkin {
   bool selectionMode_ = false;
   bool heldLatch_ = false;
   bool dirty_ = false;
+  SkinRect dirtyRect_;
   Runtime::TimerId hoverTimer_ = 0;
   int lastX_ = 0, lastY_ = 0;
+  int charset_ = 0;
   std::shared_ptr<bool> alive_;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/skin_widget.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -61,9 +63,21 @@ SkinWidget::SkinWidget(QWidget* parent)
 
 SkinWidget::~SkinWidget() = default;
 
-void SkinWidget::ShowCanvas(const QImage& canvas) {
-  shown_ = canvas;
-  update();
+void SkinWidget::ShowCanvas(const QImage& canvas, const QRect& changed) {
+  // Our own copy, refreshed only where the skin drew: sharing the canvas would make the skin's
+  // next drawing copy the whole face.
+  if (shown_.size() != canvas.size() || shown_.format() != canvas.format()) {
+    shown_ = canvas.copy();
+    update();
+    return;
+  }
+  QRect r = changed.intersected(canvas.rect());
+  if (r.isEmpty()) return;
+  const int bytes = r.width() * 3;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    std::copy_n(canvas.constScanLine(y) + r.left() * 3, bytes, shown_.scanLine(y) + r.left() * 3);
+  }
+  update(r);
 }
 
 void SkinWidget::PlacePicture(const QPoint& topLeft, const QSize& size) {

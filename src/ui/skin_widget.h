@@ -41,7 +41,6 @@ class SkinWidget : public QWidget, public SkinView {
   explicit SkinWidget(QWidget* parent = nullptr);
   ~SkinWidget() override;
 
-  void AttachSkin(TSkin* skin) { skin_ = skin; }
   TSkin* Skin() const { return skin_; }
   const QImage& Shown() const { return shown_; }
   SkinBalloon& Balloon() { return *balloon_; }
@@ -50,7 +49,7 @@ class SkinWidget : public QWidget, public SkinView {
   const QRegion& Shape() const { return shape_; }
 
   // SkinView
-  void ShowCanvas(const QImage& canvas) override;
+  void ShowCanvas(const QImage& canvas, const QRect& changed) override;
   void PlacePicture(const QPoint& topLeft, const QSize& size) override;
   void RaisePicture() override { raise(); }
   void SetHandCursor(bool hand) override;
@@ -69,6 +68,7 @@ class SkinWidget : public QWidget, public SkinView {
   bool LeftButtonDown() const override;
   bool CtrlDown() const override;
   void ShowSelection(const QRect* rect) override;
+  void HookMouse(TSkin* skin) override { skin_ = skin; }
 
  signals:
   void windowMoved();

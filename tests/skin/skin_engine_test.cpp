@@ -505,8 +505,10 @@ TEST_F(SkinMouse, PresentOnlyWhenDirty) {
   EXPECT_EQ(view.presents, presents);
   skin->HandleMouse(20, 20, false, true);
   EXPECT_EQ(view.presents, presents + 1);
+  EXPECT_EQ(view.changed, QRect(10, 10, 40, 20));  // only the element's rectangle is handed on
   skin->Present(true);
   EXPECT_EQ(view.presents, presents + 2);
+  EXPECT_EQ(view.changed, QRect(0, 0, 200, 100));
 }
 
 // ------------------------------------------------------------------ window shape

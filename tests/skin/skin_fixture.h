@@ -63,8 +63,9 @@ class TempFolder {
 // Records what the skin asks of the window system; the test sets foreground, cursor and keys.
 class FakeView : public SkinView {
  public:
-  void ShowCanvas(const QImage& canvas) override {
+  void ShowCanvas(const QImage& canvas, const QRect& r) override {
     shown = canvas.copy();
+    changed = r;
     ++presents;
   }
   void PlacePicture(const QPoint& p, const QSize& s) override {
@@ -102,6 +103,7 @@ class FakeView : public SkinView {
   }
 
   QImage shown;
+  QRect changed;
   int presents = 0, raised = 0, hintsShown = 0, movedNotes = 0;
   QPoint pictureAt;
   QSize pictureSize;

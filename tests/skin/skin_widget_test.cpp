@@ -30,7 +30,7 @@ TEST(SkinWidgetTest, PresentsTheCanvasFeedsTheMouseAndShapesTheWindow) {
   auto skin = TSkin::CreateSkin(context, temp.Path(), "skin_test.ini", &widget,
                                 [&](TSkin&, TSkinButton* e) { clicks.push_back(e ? e->name : "<none>"); }, 0, 0);
   ASSERT_NE(skin, nullptr);
-  widget.AttachSkin(skin.get());
+  EXPECT_EQ(widget.Skin(), skin.get());
   EXPECT_EQ(widget.size(), QSize(200, 100));
   EXPECT_TRUE(widget.windowFlags() & Qt::FramelessWindowHint);
   widget.show();
@@ -80,6 +80,9 @@ TEST(SkinWidgetTest, ChildPictureSitsAtTheGivenPlaceInItsParent) {
   ASSERT_NE(skin, nullptr);
   EXPECT_EQ(picture->geometry(), QRect(30, 40, 200, 100));
   EXPECT_FALSE(picture->isWindow());
+  skin.reset();  // the picture stops feeding a destroyed skin
+  EXPECT_EQ(picture->Skin(), nullptr);
+  SendMouse(*picture, QEvent::MouseButtonPress, QPoint(20, 20), Qt::LeftButton);
 }
 
 }  // namespace
