@@ -776,7 +776,11 @@ bool TSkin::UpdateElement(size_t index, int x, int y, bool down, bool fg) {
     bool wasCaptured = e.thumb.state.captured;
     changed |= UpdateArea(e, e.thumb, HitTest(e, e.thumb.rect, x, y), down, fg);
     if (e.thumb.state.captured && down) {
+      const SkinRect before = e.thumb.rect;
+      const QPoint pointBefore = e.thumbPoint;
       DragThumb(e, x, y);
+      // the thumb follows the cursor even between two positions, so it is drawn anew
+      if (!(before == e.thumb.rect) || pointBefore != e.thumbPoint) changed = true;
       if (SliderPositionFromPoint(e, x, y) != e.position && e.maximum > e.minimum) {
         e.moved = true;
         e.main.state.clicked = true;

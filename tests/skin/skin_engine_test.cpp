@@ -448,11 +448,21 @@ TEST_F(SkinMouse, HoverClearsWithin100MsOnceTheWindowLosesTheForeground) {
   runtime.RunFor(250);
   EXPECT_TRUE(skin->FindElement("Btn")->main.state.hover);  // still foreground and over the picture
   view.foreground = false;
+  view.leftDown = true;  // the check waits while the left button is down
+  runtime.RunFor(300);
+  EXPECT_TRUE(skin->FindElement("Btn")->main.state.hover);
+  view.leftDown = false;
   runtime.RunFor(100);
   EXPECT_FALSE(skin->FindElement("Btn")->main.state.hover);
   EXPECT_EQ(Pixel(view.shown, 20, 20), kNormalColour);
   EXPECT_FALSE(skin->HoverTimerRunning());
   EXPECT_FALSE(skin->AnyElementActive());
+  // the pointer leaving the picture clears it as well
+  view.foreground = true;
+  skin->HandleMouse(20, 20, false, true);
+  view.overPicture = false;
+  runtime.RunFor(100);
+  EXPECT_FALSE(skin->IsElementActive("Btn"));
 }
 
 TEST_F(SkinMouse, HintsShowAboveOrBelowAndCancelOnLeave) {

@@ -172,6 +172,25 @@ TEST_F(SkinSlider, ThumbPlacementDragAndTrackClick) {
   EXPECT_EQ(s->position, 100);
 }
 
+TEST_F(SkinSlider, ThumbFollowsTheCursorBetweenPositions) {
+  WriteThumb(10, 20);
+  Create({"C,X,10,10,110,20"});
+  skin->MakeSlider("C", 0, 10, 5, false, true, false, 0, 0, 0, 0, false);
+  TSkinButton* c = skin->FindElement("C");
+  EXPECT_EQ(c->thumb.rect.left, 60);
+  skin->HandleMouse(65, 20, true, true);
+  skin->HandleMouse(67, 20, true, true);  // two pixels: still position 5, but the thumb moves
+  EXPECT_EQ(c->position, 5);
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_EQ(c->thumb.rect.left, 62);
+  EXPECT_EQ(Pixel(view.shown, 63, 15), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(view.shown, 62, 15), kDownColour);  // its transparent column shows the highlight
+  skin->HandleMouse(67, 20, false, true);  // released: the thumb goes back to the position's place
+  EXPECT_EQ(c->thumb.rect.left, 60);
+  EXPECT_EQ(Pixel(view.shown, 61, 15), 0xFFFFFFu);
+  EXPECT_TRUE(clicks.empty());
+}
+
 TEST_F(SkinSlider, ThumbLargerThanTheTrackWorksWithoutThumb) {
   WriteThumb(30, 30);
   Create({"S,X,10,10,110,20"});
