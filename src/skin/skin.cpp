@@ -375,7 +375,7 @@ void TSkin::DrawProgress(TSkinButton& e) {
 
 void TSkin::DrawSlider(TSkinButton& e) {
   CopyRect(&images_[kNormal], e.track);
-  if (e.thumb.rect.Empty() && !(e.maximum > e.minimum)) return;
+  if (e.thumb.rect.Empty()) return;  // an empty range has no thumb and no highlight
   const bool filled = (e.enabled && e.Armed()) || e.alwaysFilled;
   if (!filled) return;
   SkinRect hl;
