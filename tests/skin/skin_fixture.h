@@ -155,9 +155,9 @@ struct SkinFiles {
 
 inline uint32_t Pixel(const QImage& image, int x, int y) { return PixelColour(image, x, y); }
 
-// Saves a picture of a test surface beside the test executable, for people looking at failures.
+// Saves a picture of a test surface under the build folder, for people looking at failures.
 inline void Screenshot(const QImage& image, const std::string& name) {
-  std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
+  std::filesystem::path dir = MEROVANE_SCREENSHOT_DIR;
   std::filesystem::create_directories(dir);
   image.save(QString::fromStdString((dir / (name + ".png")).string()), "PNG");
 }
