@@ -1,0 +1,25 @@
+// Pictures of a skin: state images, element pictures and the scroll-arrow pictures, always held
+// as 24-bit images so that the pixel rules work on plain RGB scan lines.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include <QImage>
+
+namespace merovane {
+
+// Loads a picture when the file exists: ".jpg"/".jpeg" (any case) through the JPEG decoder in its
+// fast mode, anything else as a bitmap. The result is Format_RGB888, cut from the top-left corner
+// to maxWidth x maxHeight where those are above 0. A missing, unreadable or zero-sized picture
+// gives a null image.
+QImage LoadSkinImage(const std::filesystem::path& file, int maxWidth = 0, int maxHeight = 0);
+
+// The same from bytes in memory (`jpeg` selects the decoder).
+QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth = 0, int maxHeight = 0);
+
+// Host-form colour (red in the low byte) of one pixel of a 24-bit image; 0 outside.
+uint32_t PixelColour(const QImage& image, int x, int y);
+
+}  // namespace merovane
