@@ -237,7 +237,6 @@ bool EmulatedKind3Hub::HandleGetFeature(uint8_t* buf, size_t size) {
 EmulatedFirmwareDevice::EmulatedFirmwareDevice(EmulatedBus& bus, EmulatedModel model, uint32_t busNumber,
                                                const BootloaderKeys& keys)
     : bus_(bus),
-      model_(model),
       busNumber_(busNumber),
       core_(FirmwareOf(model).kind, FirmwareOf(model).identity, EmulatedIdentityOf(model, busNumber).version,
             FirmwareOf(model).kind == 1 ? keys.kind1 : keys.kind3, FirmwareOf(model).bootAreaStart) {

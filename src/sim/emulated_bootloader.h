@@ -156,7 +156,6 @@ class EmulatedFirmwareDevice {
 
  private:
   EmulatedBus& bus_;
-  EmulatedModel model_;
   uint32_t busNumber_;
   EmulatedBootCore core_;
   std::unique_ptr<CommandDevice> config_;

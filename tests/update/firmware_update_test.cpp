@@ -227,9 +227,9 @@ std::vector<Kind1Fault> Kind1Faults() {
   };
 }
 
-class Kind1Faults_ : public ::testing::TestWithParam<Kind1Fault> {};
+class Kind1FaultRuns : public ::testing::TestWithParam<Kind1Fault> {};
 
-TEST_P(Kind1Faults_, EndInTheRightStateText) {
+TEST_P(Kind1FaultRuns, EndInTheRightStateText) {
   const Kind1Fault& c = GetParam();
   UpdateRig rig;
   auto& kb = rig.Add(EmulatedModel::Px2202);
@@ -257,12 +257,19 @@ TEST_P(Kind1Faults_, EndInTheRightStateText) {
     EXPECT_EQ(Sent(boot, Kind::SetFeature).size(), 20u);
     EXPECT_TRUE(Sent(boot, Kind::Output, 0x80).empty());
   }
-  if (name == "write_answer_dropped") {
-    EXPECT_GE(elapsed, 3000u);
-  }
-  // A damaged answer ends the wait at once instead of running into the time-out.
-  if (name == "write_answer_corrupted" || name == "erase_answer_for_another_address") {
-    EXPECT_LT(elapsed, 3000u + 4000u);
+  if (c.texts == std::vector<int>{222, 224, 225, 224, 226, 228, 230}) {
+    // Against a clean update of the same device: a missing answer costs the 3000 ms time-out, a
+    // damaged one ends the wait at once.
+    UpdateRig clean;
+    clean.Add(EmulatedModel::Px2202);
+    uint32_t t0 = clean.runtime.Tick();
+    clean.Updater().UpdateDeviceFirmware(clean.Model(EmulatedModel::Px2202), &clean.status, false, true);
+    uint32_t baseline = clean.runtime.Tick() - t0;
+    if (name == "write_answer_dropped") {
+      EXPECT_GE(elapsed, baseline + 3000u);
+    } else {
+      EXPECT_LT(elapsed, baseline + 500u);
+    }
   }
   if (name == "verify_error_on_one_piece") {
     // Each verify pass reads to the end despite the error.
@@ -271,7 +278,7 @@ TEST_P(Kind1Faults_, EndInTheRightStateText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Kind1Faults_, ::testing::ValuesIn(Kind1Faults()),
+INSTANTIATE_TEST_SUITE_P(Cases, Kind1FaultRuns, ::testing::ValuesIn(Kind1Faults()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class UnplugDuringWrite : public ::testing::TestWithParam<int> {};
@@ -352,9 +359,9 @@ struct Kind3Fault {
   std::vector<int> texts;
 };
 
-class Kind3Faults : public ::testing::TestWithParam<Kind3Fault> {};
+class Kind3FaultRuns : public ::testing::TestWithParam<Kind3Fault> {};
 
-TEST_P(Kind3Faults, EndInTheRightStateText) {
+TEST_P(Kind3FaultRuns, EndInTheRightStateText) {
   const Kind3Fault& c = GetParam();
   UpdateRig rig;
   auto& hub = rig.Add(EmulatedModel::Px2203);
@@ -383,7 +390,7 @@ TEST_P(Kind3Faults, EndInTheRightStateText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Kind3Faults,
+    Cases, Kind3FaultRuns,
     ::testing::Values(
         Kind3Fault{"key_report_refused", [](BootFaults& f) { f.refuseKeyReport = 2; }, Repeat({222, 223}, 5)},
         Kind3Fault{"write_answer_never_ready", [](BootFaults& f) { f.dropAnswer = {0x82, 10}; },
