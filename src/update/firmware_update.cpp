@@ -1,5 +1,8 @@
 #include "update/firmware_update.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/wide_text.h"
 #include "update/firmware_version.h"
 
@@ -12,6 +15,8 @@ FirmwareUpdater::FirmwareUpdater(DeviceHost& host, Catalogue& catalogue)
       kind1_(bootHost_),
       kind3_(bootHost_) {
   SetKeys(LoadDefaultBootloaderKeys());
+  if (std::getenv("MEROVANE_DEBUG"))
+    bootHost_.trace = [](const std::string& text) { std::fprintf(stderr, "bootloader: %s\n", text.c_str()); };
 }
 
 void FirmwareUpdater::SetKeys(const BootloaderKeys& keys) {
@@ -54,14 +59,14 @@ int FirmwareUpdater::UpdateDeviceFirmware(TClassDevice& device, UpdateStatusTarg
                              : LoadFirmwareImage(image_, file, nullptr, 0);
     if (loaded) version = CheckFirmwareFile(image_, device, file);
     if (version) result = kUpdateRan;
-    if (useBuiltIn && interactive) {
-      ui_->SetFileEditText(device.GetDisplayName() + u"(V: " +
-                               Utf8ToUtf16(FormatFirmwareVersion(static_cast<uint16_t>(device.BuiltInFirmwareVersion))) +
-                               u")",
-                           true);
-    } else {
-      ui_->SetFileEditText(Utf8ToUtf16(file), true);
-    }
+  }
+  if (useBuiltIn && interactive) {
+    ui_->SetFileEditText(device.GetDisplayName() + u"(V: " +
+                             Utf8ToUtf16(FormatFirmwareVersion(static_cast<uint16_t>(device.BuiltInFirmwareVersion))) +
+                             u")",
+                         !file.empty());
+  } else {
+    ui_->SetFileEditText(Utf8ToUtf16(file), !file.empty());
   }
   bool declined = false;
   if (result == kUpdateRan && !(useBuiltIn && !interactive)) {

@@ -70,8 +70,15 @@ TEST(FirmwareUpdate, BuiltInKind1UpdateFromTheListEndsWithTheNewVersionAttached)
       samplesAwayAvailable += model.IsAvailable(false);
     }
   });
+  // The model's own transfers stand still while the bootloader runs.
+  bool commandDuringWrite = true;
+  rig.status.onText = [&](int text) {
+    if (text == 224) commandDuringWrite = model.SendCommand(0x01, 0, nullptr, 0);
+  };
   int result = rig.Updater().UpdateDeviceFirmware(model, &rig.status, false, true);
   rig.runtime.StopTimer(timer);
+  EXPECT_FALSE(commandDuringWrite);
+  EXPECT_TRUE(model.SendCommand(0x01, 0, nullptr, 0)) << "the re-attached device is usable at once";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(rig.status.texts, kSuccess);
   EXPECT_TRUE(rig.ui.boxes.empty()) << "no question from the list";
