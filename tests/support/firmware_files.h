@@ -1,6 +1,7 @@
 // Firmware images and Intel HEX files made on the fly for the update tests and benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -2,6 +2,8 @@
 // a recording status target.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -428,5 +428,43 @@ TEST(BootTexts, DiagnosticTexts) {
   EXPECT_EQ(BootStatusText(7), "Unknown Status...7");
 }
 
+TEST(Kind1BootInterface, OnlyTheDevicesOwnBootloaderInterfaceIsTaken) {
+  struct Case {
+    const char* name;
+    std::function<void(EmulatedIdentity&)> change;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"genuine", [](EmulatedIdentity&) {}, true},
+      {"other_bus_number", [](EmulatedIdentity& id) { id.busNumber += 1; }, false},
+      {"other_product", [](EmulatedIdentity& id) { id.productId = 0xB012; }, false},
+      {"other_usage",
+       [](EmulatedIdentity& id) { id.reportDescriptor = VendorReportDescriptor(5, {{5, 7}}, 0x01FF, 0x0002, 63); },
+       false},
+      {"short_reports",
+       [](EmulatedIdentity& id) { id.reportDescriptor = VendorReportDescriptor(5, {{5, 7}}, 0x01FF, 0x0001, 31); },
+       false},
+      {"other_report_id",
+       [](EmulatedIdentity& id) { id.reportDescriptor = VendorReportDescriptor(6, {{5, 7}}, 0x01FF, 0x0001, 63); },
+       false},
+  };
+  for (const Case& c : cases) {
+    UpdateRig rig;
+    auto& mouse = rig.Add(EmulatedModel::Px2201);
+    EmulatedDevice& boot = *mouse.BootInterface();
+    rig.bus.Unplug(boot);
+    c.change(boot.MutableIdentity());
+    rig.bus.Plug(boot);
+    rig.runtime.RunFor(20);
+    rig.Updater().UpdateDeviceFirmware(rig.Model(EmulatedModel::Px2201), &rig.status, false, true);
+    if (c.taken) {
+      EXPECT_EQ(rig.status.texts, kSuccess) << c.name;
+    } else {
+      EXPECT_EQ(rig.status.texts, std::vector<int>{223}) << c.name;
+      EXPECT_TRUE(boot.Traffic().empty()) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace merovane
