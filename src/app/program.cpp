@@ -10,6 +10,7 @@ Program::Program(Runtime& runtime, ProgramOptions options)
       catalogue_(host_) {
   catalogue_.DemoMode = options_.demo;
   catalogue_.ShowFirstTime = !options_.hideAtStart;
+  catalogue_.SetHooks(&firmwareUpdate_);
 }
 
 Program::~Program() { Stop(); }

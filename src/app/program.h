@@ -9,6 +9,7 @@
 #include "core/runtime.h"
 #include "device/hid_controller.h"
 #include "device/update_state.h"
+#include "update/firmware_update.h"
 
 namespace merovane {
 
@@ -36,6 +37,7 @@ class Program {
   UpdateState& Update() { return update_; }
   DeviceHost& Host() { return host_; }
   Catalogue& Devices() { return catalogue_; }
+  FirmwareUpdater& FirmwareUpdate() { return firmwareUpdate_; }
   const ProgramOptions& Options() const { return options_; }
 
  private:
@@ -45,6 +47,7 @@ class Program {
   UpdateState update_;
   DeviceHost host_;
   Catalogue catalogue_;
+  FirmwareUpdater firmwareUpdate_{host_, catalogue_};
 };
 
 }  // namespace merovane

@@ -1,5 +1,7 @@
 #include "keyboard/keyboard_device.h"
 
+#include "update/builtin_firmware.h"
+
 namespace merovane {
 
 TClassDeviceQuorl::TClassDeviceQuorl(DeviceHost& host) : TClassDevice(host, kVendorId, kProductId) {
@@ -13,6 +15,10 @@ bool TClassDeviceQuorl::HandleInputReport(uint8_t reportId, const uint8_t*, uint
 void TClassDeviceQuorl::OnAttached() {
   // The keyboard's settings are read in the keyboard protocol; until then an attached keyboard is ready at once.
   Ready = 1;
+}
+
+void TClassDeviceQuorl::ResetFirmwareInfo() {
+  AdoptBuiltInFirmware(*this, "PX-2202", kQuorlBuiltInFirmwareName, kQuorlBuiltInFirmware);
 }
 
 }  // namespace merovane

@@ -19,6 +19,7 @@ class TClassDeviceQuorl : public TClassDevice {
   uint8_t GetOutputReportId() override { return kReportId; }
   bool MatchHidDevice(merovane::HidDevice& device) override { return MatchVendorInterface(device); }
   void OnAttached() override;
+  void ResetFirmwareInfo() override;
   bool OffersMouseButtonFunctions() override { return false; }
   std::string GetFirmwareFileCaption() override { return "PX-2202 F/W file"; }
   void DeleteSettingsFiles() override { RemoveSettingsFiles(kConfigFile); }

@@ -19,6 +19,7 @@ class TClassDeviceTavik : public TClassDevice {
   uint8_t GetOutputReportId() override { return kReportId; }
   bool MatchHidDevice(merovane::HidDevice& device) override { return MatchVendorInterface(device); }
   void OnAttached() override;
+  void ResetFirmwareInfo() override;
   std::string GetFirmwareFileCaption() override { return "PX-2201 F/W file"; }
   void DeleteSettingsFiles() override { RemoveSettingsFiles(kConfigFile); }
   std::string GetDeviceImageFile() override { return "Tavik\\Device_Image.bmp"; }

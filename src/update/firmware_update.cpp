@@ -1,0 +1,104 @@
+#include "update/firmware_update.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/wide_text.h"
+#include "update/firmware_version.h"
+
+namespace merovane {
+
+FirmwareUpdater::FirmwareUpdater(DeviceHost& host, Catalogue& catalogue)
+    : host_(host),
+      catalogue_(catalogue),
+      bootHost_{host.runtime, host.hid, host.update, {}},
+      kind1_(bootHost_),
+      kind3_(bootHost_) {
+  SetKeys(LoadDefaultBootloaderKeys());
+  if (std::getenv("MEROVANE_DEBUG"))
+    bootHost_.trace = [](const std::string& text) { std::fprintf(stderr, "bootloader: %s\n", text.c_str()); };
+}
+
+void FirmwareUpdater::SetKeys(const BootloaderKeys& keys) {
+  kind1_.SetKeys(keys.kind1);
+  kind3_.SetKeys(keys.kind3);
+}
+
+bool FirmwareUpdater::CheckForFirmwareUpdates() {
+  if (UpdateLoopRunning) return false;
+  int pending = 0;
+  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+    TClassDevice* m = catalogue_.Model(i);
+    if (!m) continue;
+    if (!m->UpdatePending && m->IsConnected() && m->SupportsFirmwareUpdate() &&
+        (m->FirmwareSupported == 0 || m->FirmwareVersion < m->BuiltInFirmwareVersion))
+      m->UpdatePending = 1;
+    if (m->UpdatePending) ++pending;
+  }
+  ui_->SetUpdateCount(pending);
+  return true;
+}
+
+int FirmwareUpdater::UpdateDeviceFirmware(TClassDevice& device, UpdateStatusTarget* status, bool interactive,
+                                          bool useBuiltIn) {
+  int result = kNoFile;
+  std::string file;
+  UpdateState& state = host_.update;
+  state.DeviceBeingUpdated = &device;
+  ui_->EnableFileEdit(false);
+  FirmwareFileFilter filter = FirmwareFileFilterFor(device);
+  if (useBuiltIn) {
+    file = device.BuiltInFirmwareName;
+  } else {
+    file = ui_->ChooseFirmwareFile(filter).value_or("");
+  }
+  std::optional<uint16_t> version;
+  if (!file.empty()) {
+    result = kRefused;
+    bool loaded = useBuiltIn ? LoadFirmwareImage(image_, file, device.BuiltInFirmwareData, device.BuiltInFirmwareSize)
+                             : LoadFirmwareImage(image_, file, nullptr, 0);
+    if (loaded) version = CheckFirmwareFile(image_, device, file);
+    if (version) result = kUpdateRan;
+  }
+  if (useBuiltIn && interactive) {
+    ui_->SetFileEditText(device.GetDisplayName() + u"(V: " +
+                             Utf8ToUtf16(FormatFirmwareVersion(static_cast<uint16_t>(device.BuiltInFirmwareVersion))) +
+                             u")",
+                         !file.empty());
+  } else {
+    ui_->SetFileEditText(Utf8ToUtf16(file), !file.empty());
+  }
+  bool declined = false;
+  if (result == kUpdateRan && !(useBuiltIn && !interactive)) {
+    int answer = ui_->ShowMessageBox(kQuestionSkin, update_text::kConfirmUpdate,
+                                     "\n\n(FW: " + FormatFirmwareVersion(*version) + ")", device.GetDisplayName());
+    if (answer != 1) {
+      result = kRefused;
+      declined = true;
+    }
+  }
+  if (result == kUpdateRan) {
+    bool disabled = ui_->DisableMainWindow();
+    state.FirmwareUpdateRunning = true;
+    state.FirmwareUpdateBlocksIo = true;
+    RunBootloader(device, status);
+    state.FirmwareUpdateBlocksIo = false;
+    state.FirmwareUpdateRunning = false;
+    if (disabled) ui_->EnableMainWindow();
+  } else if (result == kRefused && !declined) {
+    ui_->ShowMessageBox(kErrorSkin, update_text::kFileError, "", device.GetDisplayName());
+  }
+  ui_->EnableFileEdit(true);
+  state.DeviceBeingUpdated = nullptr;
+  return result;
+}
+
+void FirmwareUpdater::RunBootloader(TClassDevice& device, UpdateStatusTarget* status) {
+  switch (device.GetFirmwareUpdateKind()) {
+    case 1: kind1_.Run(device, image_, status); break;
+    case 3: kind3_.Run(device, image_, status); break;
+    default: break;
+  }
+}
+
+}  // namespace merovane
