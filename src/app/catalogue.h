@@ -72,6 +72,8 @@ class Catalogue {
   bool NextDevice();
   bool PrevDevice();
   void UpdateTrayState(int mode);
+  // One of the fixed technical messages, through the view.
+  void ShowFatalMessage(const std::string& text) { view_->ShowFatalMessage(text); }
   void OpenMainWindow(bool show, bool force);
 
   bool AnyAvailable(bool requireReady) const;

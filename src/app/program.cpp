@@ -11,6 +11,8 @@ Program::Program(Runtime& runtime, ProgramOptions options)
   catalogue_.DemoMode = options_.demo;
   catalogue_.ShowFirstTime = !options_.hideAtStart;
   catalogue_.SetHooks(&firmwareUpdate_);
+  // A model whose built-in firmware image is badly defined says so the way start-up failures do.
+  update_.ReportFatalMessage = [this](const std::string& text) { catalogue_.ShowFatalMessage(text); };
 }
 
 Program::~Program() { Stop(); }
