@@ -9,6 +9,8 @@
 #include "core/runtime.h"
 #include "device/hid_controller.h"
 #include "device/update_state.h"
+#include "lighting/light_sync.h"
+#include "macros/macro_library.h"
 
 namespace merovane {
 
@@ -36,6 +38,8 @@ class Program {
   UpdateState& Update() { return update_; }
   DeviceHost& Host() { return host_; }
   Catalogue& Devices() { return catalogue_; }
+  MacroLibrary& Macros() { return macros_; }
+  LightSync& Lighting() { return lightSync_; }
   const ProgramOptions& Options() const { return options_; }
 
  private:
@@ -45,6 +49,9 @@ class Program {
   UpdateState update_;
   DeviceHost host_;
   Catalogue catalogue_;
+  MacroLibrary macros_;
+  LightSync lightSync_;
+  LightSyncHooks lightSyncHooks_;
 };
 
 }  // namespace merovane
