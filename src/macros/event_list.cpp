@@ -210,6 +210,7 @@ bool EventList::InsertRecordedRow(int& position, const EventRow& row) {
     ++position;
   } else {
     rows_.push_back(row);
+    if (position >= 0) position = static_cast<int>(rows_.size());  // stays at the end
     SelectOnly(static_cast<int>(rows_.size()) - 1);
     scrollRow_ = caret_;
     scrollCentred_ = false;
