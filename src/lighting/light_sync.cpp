@@ -6,6 +6,7 @@
 #include "app/folders.h"
 #include "core/bytes.h"
 #include "core/files.h"
+#include "lighting/colour_chooser.h"
 
 namespace merovane {
 
@@ -162,13 +163,25 @@ void LightSyncDialog::Open() {
   sync_.DialogOpen = true;
   sync_.OnDeviceKindsChanged = [this](int32_t) { DevicesChanged(sync_.ConnectedLightSyncKinds()); };
   kinds_ = sync_.ConnectedLightSyncKinds();
+  if (chooser_) {
+    chooser_->SetColour(record_.CurrentColour());
+    UserColours slots = chooser_->Slots();
+    for (int i = 0; i < kLightSyncPaletteSize; ++i) slots[static_cast<size_t>(i)] = record_.Palette(i);
+    chooser_->SetSlots(slots);
+    chooser_->OnColour = [this](uint32_t colour) { SetColour(colour); };
+  }
   Preview();
   sync_.SendTickCounts(-1);
 }
 
 void LightSyncDialog::Close(bool confirmed) {
   if (!open_) return;
+  if (chooser_) chooser_->OnColour = nullptr;
   if (confirmed) {
+    if (chooser_) {
+      record_.SetCurrentColour(chooser_->Current());
+      for (int i = 0; i < kLightSyncPaletteSize; ++i) record_.SetPalette(i, chooser_->Slots()[static_cast<size_t>(i)]);
+    }
     sync_.StoreRecord(record_);
     sync_.ApplyLightSyncToDevices(&sync_.Record(), true, false);
   } else {

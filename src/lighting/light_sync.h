@@ -17,6 +17,8 @@
 
 namespace merovane {
 
+class ColourChooser;
+
 inline constexpr size_t kLightSyncRecordSize = 48;
 inline constexpr size_t kLightSyncFileSize = 50;
 inline constexpr uint16_t kLightSyncChecksumStart = 0x5678;
@@ -132,6 +134,10 @@ class LightSyncDialog {
   explicit LightSyncDialog(LightSync& sync);
   ~LightSyncDialog();
 
+  // The dialog's colour chooser: at opening it takes the record's current colour and nine palette
+  // colours, every colour it hands over is previewed, and on Ok its colours go back into the record.
+  void BindChooser(ColourChooser* chooser) { chooser_ = chooser; }
+
   // Copies the record from the file image, previews it on all devices and sends the tick counts.
   void Open();
   // Ok: the record becomes the file image, is written and applied for good. Otherwise every device
@@ -165,6 +171,7 @@ class LightSyncDialog {
   void Preview(int kind = -1);
 
   LightSync& sync_;
+  ColourChooser* chooser_ = nullptr;
   LightSyncData record_;
   int32_t kinds_ = 0;
   bool open_ = false;
