@@ -182,6 +182,11 @@ bool MacroLibrary::CommitEvents(std::span<const uint16_t> words, std::u16string_
   return StoreMacro(selected_);
 }
 
+bool MacroLibrary::ConfirmMacroManager() {
+  NameUnnamedMacro(true);
+  return SaveMacroLibrary();
+}
+
 void MacroLibrary::Refresh() {
   if (OnLibraryChanged) OnLibraryChanged();
 }

@@ -70,6 +70,8 @@ class MacroLibrary {
   // Composes kind 8 from the event list into the working record and stores it into the selected
   // entry; false when more than 125 words or no entry is selected.
   bool CommitEvents(std::span<const uint16_t> words, std::u16string_view repeatText);
+  // The macro manager confirmed: unnamed macros get names and the library file is written.
+  bool ConfirmMacroManager();
 
   int Count() const { return image_.count; }
   bool Full() const { return image_.count >= kMacroLibraryCapacity; }

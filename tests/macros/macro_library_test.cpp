@@ -156,6 +156,22 @@ TEST(MacroLibraryFile, DamagedFilesAreReplacedByAnEmptyLibrary) {
   EXPECT_EQ(SerializeMacroLibrary(lib.Image()), good);
 }
 
+TEST(MacroLibraryFile, NamesEndWithinTheirFieldWhenTheListIsBuilt) {
+  testing::TempDir dir;
+  MacroLibraryImage image;
+  image.count = 1;
+  const std::u16string sixteen = u"ABCDEFGHIJKLMNOP";
+  for (size_t i = 0; i < sixteen.size(); ++i) PutU16(image.entries[0].data() + 2 * i, sixteen[i]);
+  ASSERT_TRUE(WriteFileAtomic(dir.path() / "macro.yor", SerializeMacroLibrary(image)));
+  MacroLibrary lib(dir.path());
+  lib.LoadMacroLibrary(false);
+  EXPECT_EQ(GetU16(lib.Entry(0).data() + 30), u'P');
+  EXPECT_EQ(lib.FindMacroByName(u"ABCDEFGHIJKLMNO"), 0);
+  lib.LoadMacroLibrary(true);
+  EXPECT_EQ(GetU16(lib.Entry(0).data() + 30), 0);
+  EXPECT_EQ(lib.ListNames(), std::vector<std::u16string>{u"ABCDEFGHIJKLMNO"});
+}
+
 TEST(MacroLibraryFile, UnwritableFolderKeepsTheLibraryInMemory) {
   testing::TempDir dir;
   WriteFileAtomic(dir.path() / "blocker", std::string("x"));
@@ -346,6 +362,17 @@ TEST_F(MacroLibraryTest, StoreAndCommitEvents) {
   EXPECT_EQ(BlockWords(RecordBlock(lib.Entry(i))), words);
   EXPECT_EQ(RecordBlock(lib.Entry(i))[kBlockRepeatOffset], 3);
   EXPECT_FALSE(lib.StoreMacro(5));
+
+  // Nothing reaches the file until the manager is confirmed; then unnamed macros get names.
+  lib.NewMacroEntry(u"");
+  MacroLibrary before(dir.path());
+  before.LoadMacroLibrary(true);
+  EXPECT_EQ(before.Count(), 0);
+  ASSERT_TRUE(lib.ConfirmMacroManager());
+  MacroLibrary after(dir.path());
+  after.LoadMacroLibrary(true);
+  EXPECT_EQ(after.ListNames(), (std::vector<std::u16string>{u"m", u"New-00001"}));
+  EXPECT_EQ(BlockWords(RecordBlock(after.Entry(0))), words);
 }
 
 }  // namespace
