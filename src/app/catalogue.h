@@ -51,6 +51,35 @@ class CatalogueHooks {
                                 size_t /*size*/) {}
 };
 
+// Several subsystems' hooks behind the catalogue's one seam: every call goes to each, in order.
+class CatalogueHooksFan : public CatalogueHooks {
+ public:
+  void Add(CatalogueHooks* hooks) {
+    if (hooks) hooks_.push_back(hooks);
+  }
+  void SendTickCounts() override {
+    for (auto* h : hooks_) h->SendTickCounts();
+  }
+  void SetProfileSwitchingWanted(bool wanted) override {
+    for (auto* h : hooks_) h->SetProfileSwitchingWanted(wanted);
+  }
+  void UpdateBootloaderDevice() override {
+    for (auto* h : hooks_) h->UpdateBootloaderDevice();
+  }
+  void RunFirmwareUpdateCheck() override {
+    for (auto* h : hooks_) h->RunFirmwareUpdateCheck();
+  }
+  void SetLightSyncDeviceKinds(int32_t mask) override {
+    for (auto* h : hooks_) h->SetLightSyncDeviceKinds(mask);
+  }
+  void HandleBootReport(HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) override {
+    for (auto* h : hooks_) h->HandleBootReport(device, reportId, data, size);
+  }
+
+ private:
+  std::vector<CatalogueHooks*> hooks_;
+};
+
 class Catalogue {
  public:
   static constexpr int DEVICE_MAX_COUNT = 32;

@@ -7,10 +7,16 @@ Program::Program(Runtime& runtime, ProgramOptions options)
       options_(std::move(options)),
       hid_(runtime),
       host_{runtime, hid_, update_, options_.configDir},
-      catalogue_(host_) {
+      catalogue_(host_),
+      macros_(options_.configDir),
+      lightSync_(runtime, catalogue_, options_.configDir),
+      lightSyncHooks_(lightSync_) {
+  lightSync_.Busy = [this] { return update_.FirmwareUpdateRunning; };
   catalogue_.DemoMode = options_.demo;
   catalogue_.ShowFirstTime = !options_.hideAtStart;
-  catalogue_.SetHooks(&firmwareUpdate_);
+  hooks_.Add(&lightSyncHooks_);
+  hooks_.Add(&firmwareUpdate_);
+  catalogue_.SetHooks(&hooks_);
   // A model whose built-in firmware image is badly defined says so the way start-up failures do.
   update_.ReportFatalMessage = [this](const std::string& text) { catalogue_.ShowFatalMessage(text); };
 }
@@ -18,6 +24,9 @@ Program::Program(Runtime& runtime, ProgramOptions options)
 Program::~Program() { Stop(); }
 
 bool Program::Start() {
+  // Light Sync is read before the devices exist; both files are replaced when missing or damaged.
+  lightSync_.LoadLightSync();
+  macros_.LoadMacroLibrary(true);
   if (!catalogue_.CreateCatalogue()) return false;
   hid_.OnDeviceChange = [this] { catalogue_.HidCtrlDeviceChange(); };
   hid_.OnDeviceData = [this](HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) {
@@ -25,10 +34,12 @@ bool Program::Start() {
   };
   catalogue_.Initialised = true;
   catalogue_.HidCtrlDeviceChange();
+  lightSync_.StartTickTimer();
   return true;
 }
 
 void Program::Stop() {
+  lightSync_.StopTickTimer();
   hid_.OnDeviceChange = nullptr;
   hid_.OnDeviceData = nullptr;
   catalogue_.Initialised = false;

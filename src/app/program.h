@@ -10,6 +10,8 @@
 #include "device/hid_controller.h"
 #include "device/update_state.h"
 #include "update/firmware_update.h"
+#include "lighting/light_sync.h"
+#include "macros/macro_library.h"
 
 namespace merovane {
 
@@ -38,6 +40,8 @@ class Program {
   DeviceHost& Host() { return host_; }
   Catalogue& Devices() { return catalogue_; }
   FirmwareUpdater& FirmwareUpdate() { return firmwareUpdate_; }
+  MacroLibrary& Macros() { return macros_; }
+  LightSync& Lighting() { return lightSync_; }
   const ProgramOptions& Options() const { return options_; }
 
  private:
@@ -47,7 +51,11 @@ class Program {
   UpdateState update_;
   DeviceHost host_;
   Catalogue catalogue_;
+  MacroLibrary macros_;
+  LightSync lightSync_;
+  LightSyncHooks lightSyncHooks_;
   FirmwareUpdater firmwareUpdate_{host_, catalogue_};
+  CatalogueHooksFan hooks_;
 };
 
 }  // namespace merovane

@@ -88,7 +88,9 @@ TEST_F(AttachedMouse, AttachReadsIdentityAndSendsTheClock) {
   EXPECT_EQ(mouse->FirmwareSupported, 1);
   EXPECT_EQ(mouse->Ready, 1);
   EXPECT_EQ(mouse->AttachSerial, 1);
-  EXPECT_EQ(device->ClockCount(), 1);
+  // The model's own at attach, then the program's Light Sync broadcast after the arrival and again
+  // once the main window opened.
+  EXPECT_EQ(device->ClockCount(), 3);
 }
 
 TEST_F(AttachedMouse, CommandFramingAndDataLimit) {
