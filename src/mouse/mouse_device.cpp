@@ -423,6 +423,29 @@ bool TClassDeviceTavik::CreatePages(const std::filesystem::path& skinFolder, Pag
   return true;
 }
 
+void TClassDeviceTavik::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
+  TavikProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
+  if (!values && !lightSyncSaved_) return;
+  if (values && !lightSyncSaved_ && !commit) {
+    lightSyncSaved_.emplace();
+    std::copy(profile.Settings().begin(), profile.Settings().end(), lightSyncSaved_->begin());
+  }
+  if (!values) {
+    std::copy(lightSyncSaved_->begin(), lightSyncSaved_->end(), profile.Settings().begin());
+    lightSyncSaved_.reset();
+  } else {
+    profile.SetEffectColour(values->colour);
+    static constexpr uint8_t kEffectFor[] = {1, 2, 4, 5};
+    if (values->effect < 4) profile.Setting(tavik_settings::kEffect) = kEffectFor[values->effect];
+    profile.Setting(tavik_settings::kSpeed) = values->speed;
+    profile.Setting(tavik_settings::kBrightness) = static_cast<uint8_t>(values->brightness + 1);
+  }
+  SyncColourSelection(profile);
+  if (pages_) pages_->RefreshBacklightPage();
+  SendPreview(false, false);
+  if (commit) lightSyncSaved_.reset();
+}
+
 // ---------------------------------------------------------------- calibration
 
 bool TClassDeviceTavik::OpenCalibration(CalibrationDialogView& view) {

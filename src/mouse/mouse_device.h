@@ -32,6 +32,15 @@ class MousePagesView {
   virtual bool MouseFnLayerShown() = 0;
 };
 
+// The Light Sync values the mouse takes over: effect index 0..3, speed 0..3, brightness 0..3 and
+// the colour in host form.
+struct LightSyncValues {
+  uint8_t effect = 0;
+  uint8_t speed = 0;
+  uint8_t brightness = 0;
+  uint32_t colour = 0;
+};
+
 class TClassDeviceTavik;
 
 // The calibration dialog as the ui shows it. RunModal returns when the dialog has closed.
@@ -154,6 +163,10 @@ class TClassDeviceTavik : public TClassDevice {
   void ApplyPointerSettings(int profile);
   bool ImportProfile(int profile, const std::filesystem::path& path);
   bool ExportProfile(int profile, const std::filesystem::path& path);
+
+  // Drives the mouse's lighting from Light Sync (values), or gives it back (none). The first call
+  // with values keeps the profile's own settings until a commit or the give-back.
+  void ApplyLightSyncValues(const LightSyncValues* values, bool commit);
 
   // ---- surface calibration ----
   // Enters calibration on the mouse and, when it agrees, runs the dialog until it closes; then
