@@ -298,9 +298,12 @@ bool TClassDeviceTavik::HandleInputReport(uint8_t reportId, const uint8_t* data,
 // ---------------------------------------------------------------- slots
 
 void TClassDeviceTavik::OnAttached() {
+  const int32_t serial = AttachSerial;
   if (ReadDeviceImage() && !AdoptDeviceImage()) WriteProfileToDevice(false, false);
   ApplyPointerSettings(ActiveProfile);
-  Ready = 1;
+  // A mouse unplugged while it was being read has been detached inside the exchange already; it
+  // must not be left marked ready.
+  if (AttachSerial == serial && (IsVirtual() || IsConnected())) Ready = 1;
 }
 
 void TClassDeviceTavik::OnDetached() {
