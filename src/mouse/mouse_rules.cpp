@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "core/wide_text.h"
+#include "device/led_sim.h"
 
 namespace merovane {
 
 using namespace tavik_settings;
 
-int LedIntensity(uint8_t brightness) {
-  if (brightness <= 1) return 60;
-  if (brightness >= 4) return 120;
-  return 60 + 20 * (brightness - 1);
-}
+int LedIntensity(uint8_t brightness) { return LedSimIntensity(brightness); }
 
 int DoubleClickFromSlider(int position) {
   if (position <= 0) return 200;

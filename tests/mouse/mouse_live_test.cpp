@@ -68,6 +68,30 @@ TEST_F(LiveTavik, PreviewWhileEditingAndItsEnd) {
   EXPECT_EQ(r.window.busyDepth, 0);
 }
 
+TEST_F(LiveTavik, SelectingAProfileShowsAndPreviewsIt) {
+  mouse().Profile(2).Setting(ts::kSpeed) = 0;
+  int refreshes = r.pages.refreshes;
+  EXPECT_EQ(mouse().SelectProfile(2), 2);
+  EXPECT_EQ(r.pages.refreshes, refreshes + 1);
+  auto sets = r.OfKind(Kind::SetFeature);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].bytes[1 + ts::kSpeed], 0);
+  EXPECT_EQ(sets[0].bytes[48], 0x32);
+  EXPECT_TRUE(r.Commands().empty());
+
+  // Reload: files, status, the active profile shown, the LED poll running; without the mouse
+  // only the poll stops.
+  r.device().ClearTraffic();
+  mouse().Reload();
+  EXPECT_EQ(mouse().CurrentProfile, mouse().ActiveProfile);
+  ASSERT_EQ(r.Commands().size(), 1u);
+  EXPECT_EQ(r.Commands()[0][1], kCmdGetStatus);
+  EXPECT_TRUE(mouse().LedPollRunning());
+  r.Unplug();
+  mouse().Reload();
+  EXPECT_FALSE(mouse().LedPollRunning());
+}
+
 TEST_F(LiveTavik, FailedPreviewIsNotRepeatedAndFailedLedReadShowsGreen) {
   r.device().Faults().refuseFeatureIds = {0x20, 0x13};
   EXPECT_FALSE(mouse().SendPreview(false, false));
