@@ -105,7 +105,9 @@ TEST(MemoryCommands, ReadAndWriteGoInPiecesOfAtMost59Bytes) {
     EXPECT_EQ(r[1], expected[i].cmd) << i;
     EXPECT_EQ(GetU16(&r[2]), expected[i].address) << i;
     EXPECT_EQ(r[4], expected[i].length) << i;
-    if (expected[i].cmd != 3) EXPECT_EQ(r[5], expected[i].firstPayload) << i;
+    if (expected[i].cmd != 3) {
+      EXPECT_EQ(r[5], expected[i].firstPayload) << i;
+    }
   }
   EXPECT_EQ(MemoryPieces(4096), 70u);
   EXPECT_EQ(MemoryPieces(512), 9u);
