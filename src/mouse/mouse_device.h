@@ -9,6 +9,7 @@
 
 #include "device/class_device.h"
 #include "device/desktop_services.h"
+#include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
 #include "device/model_services.h"
 #include "mouse/tavik_profile.h"
@@ -30,15 +31,6 @@ class MousePagesView {
   virtual void SetDpiEditText(int level, const std::u16string& text) = 0;
   // True while the assignment page shows the Mouse FN layer.
   virtual bool MouseFnLayerShown() = 0;
-};
-
-// The Light Sync values the mouse takes over: effect index 0..3, speed 0..3, brightness 0..3 and
-// the colour in host form.
-struct LightSyncValues {
-  uint8_t effect = 0;
-  uint8_t speed = 0;
-  uint8_t brightness = 0;
-  uint32_t colour = 0;
 };
 
 class TClassDeviceTavik;
