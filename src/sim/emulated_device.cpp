@@ -44,9 +44,9 @@ void EmulatedDevice::Answer(std::vector<uint8_t> report) {
   if (link_) link_->SendInput(std::move(report), faults_.answerDelayMs);
 }
 
-void EmulatedDevice::SendUnsolicited(std::vector<uint8_t> report) {
+void EmulatedDevice::SendUnsolicited(std::vector<uint8_t> report, uint32_t delayMs) {
   Log(TrafficEntry::Kind::Input, report.data(), report.size(), true, Tick());
-  if (link_) link_->SendInput(std::move(report), 0);
+  if (link_) link_->SendInput(std::move(report), delayMs);
 }
 
 }  // namespace merovane

@@ -78,8 +78,9 @@ class EmulatedDevice {
   void ClearTraffic() { traffic_.clear(); }
   FaultPlan& Faults() { return faults_; }
 
-  // Sends an unsolicited input report (a button press, a changed setting) to the host.
-  void SendUnsolicited(std::vector<uint8_t> report);
+  // Sends an unsolicited input report (a button press, a changed setting) to the host, after
+  // `delayMs` more than the link's own latency.
+  void SendUnsolicited(std::vector<uint8_t> report, uint32_t delayMs = 0);
 
  protected:
   virtual void HandleOutput(const uint8_t* /*report*/, size_t /*size*/) {}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/emulated_mouse.h"
+
 namespace merovane {
 
 std::optional<EmulatedModel> ParseEmulatedModel(const std::string& name) {
@@ -32,7 +34,8 @@ EmulatedIdentity EmulatedIdentityOf(EmulatedModel model, uint32_t busNumber) {
       id.productId = 0xB0A1;
       id.version = 0x0118;
       id.productName = u"PX-2201";
-      id.reportDescriptor = VendorReportDescriptor(9, {{CommandDevice::kClockReportId, 4}});
+      // Preview settings (0x20, 49 bytes), LED colour (0x13, 3 bytes) and the clock.
+      id.reportDescriptor = VendorReportDescriptor(9, {{0x13, 3}, {0x20, 49}, {CommandDevice::kClockReportId, 4}});
       break;
     case EmulatedModel::Px2202:
       id.productId = 0xB012;
@@ -52,6 +55,7 @@ EmulatedIdentity EmulatedIdentityOf(EmulatedModel model, uint32_t busNumber) {
 }
 
 std::unique_ptr<CommandDevice> CreateEmulatedDevice(EmulatedModel model, uint32_t busNumber) {
+  if (model == EmulatedModel::Px2201) return std::make_unique<EmulatedMouse>(busNumber);
   uint8_t reportId = model == EmulatedModel::Px2203 ? 4 : 9;
   return std::make_unique<CommandDevice>(EmulatedIdentityOf(model, busNumber), reportId);
 }

@@ -152,18 +152,20 @@ TEST_F(AttachedMouse, ReattachDuringAnExchangeNeverTakesTheOldAnswer) {
   device->Faults().answerDelayMs = 50;
   rig.runtime.StartTimer(10, false, [&] {
     rig.bus.Unplug(*device);
+    device->Faults().answerDelayMs = 0;
     rig.bus.Plug(*device);
   });
   uint32_t start = rig.runtime.Tick();
   EXPECT_FALSE(mouse->SendCommand(0x03, 0, nullptr, 0));
-  EXPECT_LT(rig.runtime.Tick() - start, 50u);
+  // The re-attached mouse is read inside the wait (72 commands); the old wait then ends at once
+  // instead of running into its time-out.
+  EXPECT_LT(rig.runtime.Tick() - start, 400u);
   EXPECT_EQ(mouse->AttachSerial, 2);
   EXPECT_TRUE(mouse->IsConnected());
   // The old attachment's answer is lost with it: nothing arrives for the new one.
   mouse->LastReplyId = -1;
   rig.runtime.RunFor(100);
   EXPECT_EQ(mouse->LastReplyId, -1);
-  device->Faults().answerDelayMs = 0;
   EXPECT_TRUE(mouse->SendCommand(0x03, 0, nullptr, 0));
 }
 

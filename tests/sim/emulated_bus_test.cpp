@@ -56,7 +56,8 @@ TEST_F(BusTest, DeclaresItsInterfaceThroughItsDescriptor) {
   EXPECT_EQ(m.inputLength, 64);
   EXPECT_EQ(m.outputLength, 64);
   EXPECT_EQ(m.inputIds, std::vector<uint8_t>{9});
-  EXPECT_EQ(m.featureIds, std::vector<uint8_t>{63});
+  // LED colour, preview and clock.
+  EXPECT_EQ(m.featureIds, (std::vector<uint8_t>{0x13, 0x20, 63}));
   const HidReportLayout& h = devices[1]->Caps();
   EXPECT_EQ(h.outputIds, std::vector<uint8_t>{4});
   EXPECT_EQ(h.featureIds, (std::vector<uint8_t>{5, 6, 63}));
