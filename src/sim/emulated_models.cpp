@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/emulated_hub.h"
 #include "sim/emulated_mouse.h"
 
 namespace merovane {
@@ -47,8 +48,10 @@ EmulatedIdentity EmulatedIdentityOf(EmulatedModel model, uint32_t busNumber) {
       id.productId = 0xB0A5;
       id.version = 0x0021;
       id.productName = u"PX-2203";
-      // Bootloader key reports (id 6, 8 bytes with the id) and data reports (id 5, 135 bytes).
-      id.reportDescriptor = VendorReportDescriptor(4, {{5, 134}, {6, 7}, {CommandDevice::kClockReportId, 4}});
+      // Bootloader key reports (id 6, 8 bytes with the id) and data reports (id 5, 135 bytes), the
+      // nine LEDs (0x13, 27 bytes), the preview (0x20, 10 bytes) and the clock.
+      id.reportDescriptor = VendorReportDescriptor(
+          4, {{5, 134}, {6, 7}, {0x13, 27}, {0x20, 10}, {CommandDevice::kClockReportId, 4}});
       break;
   }
   return id;
@@ -56,6 +59,7 @@ EmulatedIdentity EmulatedIdentityOf(EmulatedModel model, uint32_t busNumber) {
 
 std::unique_ptr<CommandDevice> CreateEmulatedDevice(EmulatedModel model, uint32_t busNumber) {
   if (model == EmulatedModel::Px2201) return std::make_unique<EmulatedMouse>(busNumber);
+  if (model == EmulatedModel::Px2203) return std::make_unique<EmulatedHub>(busNumber);
   uint8_t reportId = model == EmulatedModel::Px2203 ? 4 : 9;
   return std::make_unique<CommandDevice>(EmulatedIdentityOf(model, busNumber), reportId);
 }
