@@ -167,6 +167,20 @@ TEST(KeyboardAttach, UnplugInTheMiddleLeavesFilesAndReadiness) {
   }
 }
 
+TEST(KeyboardAttach, UnsupportedFirmwareIsListedButNeverAsked) {
+  KeyboardRig r;
+  r.device().MutableIdentity().version = 0x009A;  // one above the newest supported
+  r.Plug();
+  EXPECT_EQ(r.keyboard().Ready, 1);
+  EXPECT_EQ(r.keyboard().FirmwareSupported, 0);
+  EXPECT_TRUE(r.device().Traffic().empty());
+  EXPECT_FALSE(r.keyboard().ReadDeviceImage());
+  EXPECT_FALSE(r.keyboard().AdoptDeviceImage());
+  r.keyboard().SendPreview();
+  EXPECT_TRUE(r.device().Traffic().empty());
+  EXPECT_TRUE(r.desktop.repeatCalls.empty()) << "key repeat follows only a supported keyboard";
+}
+
 class AttachedQuorl : public ::testing::Test {
  protected:
   void SetUp() override {
