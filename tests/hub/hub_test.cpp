@@ -240,6 +240,22 @@ TEST_F(AttachedBrisel, LightSyncTakesBrightnessAsItIsAndGivesTheBlockBack) {
   EXPECT_TRUE(std::equal(own.begin(), own.end(), p.Block().begin()));
 }
 
+TEST_F(AttachedBrisel, ColourPanelPreviewsAtOnceAndAgainAfterItsTimer) {
+  hub().Profile(-1).Field(hb::kEffect) = 7;
+  hub().Profile(-1).SetSelectedColour(2);
+  hub().OnColourPanelChanged(0x204080);
+  EXPECT_EQ(hub().Profile(-1).BasicColour(2), 0x204080u);
+  EXPECT_EQ(hub().Profile(-1).EffectColour(), 0x204080u);
+  EXPECT_EQ(r.OfKind(Kind::SetFeature).size(), 1u);
+  r.rig.runtime.RunFor(150);
+  EXPECT_EQ(r.OfKind(Kind::SetFeature).size(), 1u);
+  r.rig.runtime.RunFor(100);
+  auto sets = r.OfKind(Kind::SetFeature);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[1][6], 0x80);  // red of the effect colour
+  EXPECT_EQ(sets[1][9], 0x32);
+}
+
 TEST(HubFiles, DamagedFilesAreReplacedAndBadImportsChangeNothing) {
   HubRig r;
   std::filesystem::create_directories(r.rig.dir.path());

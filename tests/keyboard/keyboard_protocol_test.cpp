@@ -427,6 +427,36 @@ TEST_F(AttachedQuorl, ButtonFunctionAnswerGoesToTheWindow) {
   EXPECT_FALSE(kb().HandleInputReport(4, answer, 63));
 }
 
+TEST_F(AttachedQuorl, LedPollReadsOnlyWhileTheWindowAllowsIt) {
+  struct Case {
+    const char* name;
+    bool held;        // primary mouse button held
+    bool current;     // the keyboard is the shown device
+    bool expectReads;
+  } cases[] = {{"shown and idle", false, true, true}, {"button held", true, true, false}, {"other device", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.window.state = WindowState{};
+    r.window.state.visible = r.window.state.foreground = true;
+    r.window.state.isCurrentDevice = c.current;
+    r.window.state.primaryButtonHeld = c.held;
+    kb().BeforeShowPage(1);
+    EXPECT_TRUE(kb().LedPollRunning());
+    r.device().ClearTraffic();
+    r.rig.runtime.RunFor(260);
+    auto gets = r.Features(Kind::GetFeature);
+    long reads = std::count(gets.begin(), gets.end(), 0x13);
+    if (c.expectReads) {
+      EXPECT_GE(reads, 4);
+      EXPECT_LE(reads, 5);
+    } else {
+      EXPECT_EQ(reads, 0);
+    }
+    EXPECT_TRUE(kb().LedPollRunning()) << "the poll only restarts itself";
+    kb().StopLedPoll();
+  }
+}
+
 TEST(KeyboardRepeat, AttachAppliesTheActiveProfilesRepeatOnce) {
   KeyboardRig r;
   r.Plug();
