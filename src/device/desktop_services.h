@@ -25,6 +25,16 @@ class DesktopServices {
   virtual bool SetKeyRepeatDelay(int delay) = 0;
   virtual std::optional<int> KeyRepeatRate() = 0;
   virtual bool SetKeyRepeatRate(int rate) = 0;
+  // Sets both repeat values; with `persist` the desktop keeps them for the user's later sessions,
+  // without it the change lasts until the next one (a page trying values out). Desktops that do
+  // not tell the two apart set the values either way.
+  virtual bool SetKeyRepeat(int delay, int rate, bool persist) {
+    (void)persist;
+    bool ok = true;
+    if (auto d = KeyRepeatDelay(); !d || *d != delay) ok = SetKeyRepeatDelay(delay) && ok;
+    if (auto r = KeyRepeatRate(); !r || *r != rate) ok = SetKeyRepeatRate(rate) && ok;
+    return ok;
+  }
   // Opens a program or document as the desktop's "open" would.
   virtual bool LaunchProgram(std::u16string_view path) = 0;
   // Types the text into the window that has the keyboard focus, one character at a time.

@@ -1,29 +1,353 @@
 #include "hub/hub_device.h"
 
+#include <algorithm>
+
+#include "hub/hub_rules.h"
+
 namespace merovane {
 namespace {
 
 // The hub has its lighting page only.
 const PageTableEntry kHubPageTable[] = {{88, 88}};
 
+constexpr MemoryArea kBriselAreas[] = {{kBriselBlockAddress, kBriselBlockSize, 0}};
+
 }  // namespace
 
 TClassDeviceBrisel::TClassDeviceBrisel(DeviceHost& host) : TClassDevice(host, kVendorId, kProductId) {
   LoadActiveProfile(kConfigFile);
+  if (ActiveProfile < 0 || ActiveProfile >= kProfileCount) ActiveProfile = CommittedProfile = CurrentProfile = 0;
+  for (int p = 0; p < kProfileCount; ++p) profiles_[static_cast<size_t>(p)].Reset(p);
+  auto b = profiles_[static_cast<size_t>(ActiveProfile)].Block();
+  std::copy(b.begin(), b.end(), image_.begin());
 }
 
-bool TClassDeviceBrisel::HandleInputReport(uint8_t reportId, const uint8_t*, uint16_t size) {
-  return IsCommandAnswer(reportId, size);
+TClassDeviceBrisel::~TClassDeviceBrisel() {
+  StopLedPoll();
+  if (previewTimer_) Host().runtime.StopTimer(previewTimer_);
 }
+
+// ---------------------------------------------------------------- records and files
+
+BriselProfile& TClassDeviceBrisel::Profile(int index) {
+  int p = Resolve(index);
+  if (p < 0 || p >= kProfileCount) p = CurrentProfile;
+  return profiles_[static_cast<size_t>(p)];
+}
+
+std::filesystem::path TClassDeviceBrisel::ProfileFilePath(int profile) const {
+  return merovane::ProfileFilePath(Host().configDir, kProfileExt, profile);
+}
+
+void TClassDeviceBrisel::ResetProfile(int profile) {
+  for (int p = 0; p < kProfileCount; ++p)
+    if (profile == -1 || profile == p) profiles_[static_cast<size_t>(p)].Reset(p);
+}
+
+void TClassDeviceBrisel::LoadOne(int p) {
+  BriselProfile& record = profiles_[static_cast<size_t>(p)];
+  if (!ReadRecordFile(ProfileFilePath(p), BriselProfile::kFormat, record.bytes)) {
+    record.Reset(p);
+    WriteRecordFile(ProfileFilePath(p), BriselProfile::kFormat, record.bytes);
+  }
+}
+
+void TClassDeviceBrisel::EnsureProfilesLoaded() {
+  if (profilesLoaded_) return;
+  profilesLoaded_ = true;
+  for (int p = 0; p < kProfileCount; ++p) LoadOne(p);
+}
+
+void TClassDeviceBrisel::LoadProfiles(int profile) {
+  if (!profilesLoaded_) {
+    EnsureProfilesLoaded();
+  } else {
+    for (int p = 0; p < kProfileCount; ++p)
+      if (profile == -1 || profile == p) LoadOne(p);
+  }
+  UpdateProgramPaths();
+}
+
+void TClassDeviceBrisel::SaveProfiles(int profile) {
+  for (int p = 0; p < kProfileCount; ++p)
+    if (profile == -1 || profile == p)
+      WriteRecordFile(ProfileFilePath(p), BriselProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+  UpdateProgramPaths();
+}
+
+void TClassDeviceBrisel::UpdateProgramPaths() {
+  for (int p = 0; p < kProfileCount; ++p) {
+    std::u16string path = profiles_[static_cast<size_t>(p)].ProgramPath();
+    if (ProgramPaths[static_cast<size_t>(p)].Str() != path) ProgramPaths[static_cast<size_t>(p)].Assign(path);
+  }
+}
+
+void TClassDeviceBrisel::SetActiveProfile(int profile) {
+  int p = Resolve(profile);
+  if (p < 0 || p >= kProfileCount) return;
+  ActiveProfile = p;
+  WriteActiveProfileSetting(ConfigPath(kConfigFile), p);
+}
+
+bool TClassDeviceBrisel::ImportProfile(int profile, const std::filesystem::path& path) {
+  int p = Resolve(profile);
+  if (p < 0 || p >= kProfileCount) return false;
+  EnsureProfilesLoaded();
+  BriselProfile scratch;
+  if (!ReadRecordFile(path, BriselProfile::kFormat, scratch.bytes)) return false;
+  profiles_[static_cast<size_t>(p)].bytes = scratch.bytes;
+  UpdateProgramPaths();
+  return true;
+}
+
+bool TClassDeviceBrisel::ExportProfile(int profile, const std::filesystem::path& path) {
+  int p = Resolve(profile);
+  if (p < 0 || p >= kProfileCount) return false;
+  EnsureProfilesLoaded();
+  return WriteRecordFile(path, BriselProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+}
+
+// ---------------------------------------------------------------- protocol
+
+bool TClassDeviceBrisel::ReadDeviceImage() {
+  LoadProfiles(ActiveProfile);
+  return SendCommand(kCmdGetStatus, 0, nullptr, 0) && ReadDeviceMemory(*this, kBriselBlockAddress, kBriselBlockSize);
+}
+
+bool TClassDeviceBrisel::AdoptDeviceImage() {
+  if (!BriselBlockValid(image_)) return false;
+  BriselProfile& active = profiles_[static_cast<size_t>(ActiveProfile)];
+  std::copy(image_.begin(), image_.end(), active.Block().begin());
+  SaveProfiles(ActiveProfile);  // seals the file checksum
+  return true;
+}
+
+bool TClassDeviceBrisel::WriteProfileToDevice(bool makeActive, bool force) {
+  BusyScope busy(window_);
+  EnsureProfilesLoaded();
+  if (makeActive) SetActiveProfile(CurrentProfile);
+  for (auto& record : profiles_) record.SealChecksums();
+  SaveProfiles(-1);
+  const BriselProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
+  if (!SendCommand(kCmdBeginWrite, 0, nullptr, 0)) return false;
+  bool ok = true;
+  auto block = profile.Block();
+  if (force || !std::equal(block.begin(), block.end(), image_.begin()))
+    ok = WriteDeviceMemory(*this, kBriselBlockAddress, kBriselBlockSize, block.data(), true);
+  if (!SendCommand(kCmdEndWrite, 0, nullptr, 0)) ok = false;
+  ReadLedColour();
+  std::copy(block.begin(), block.end(), image_.begin());
+  return ok;
+}
+
+bool TClassDeviceBrisel::SendPreview(bool restore, bool closing) {
+  const BriselProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
+  uint8_t payload[kBriselBlockSize];
+  std::copy_n(profile.Block().begin(), 8, payload);
+  uint8_t marker = (restore || closing) ? 0x00 : 0x32;
+  payload[8] = marker;
+  payload[9] = marker;
+  BusyScope busy(window_, restore && !closing);
+  bool ok = SetFeatureReport(kPreviewReportId, payload, kBriselBlockSize);
+  if (ok) ReadLedColour();
+  return ok;
+}
+
+void TClassDeviceBrisel::OnColourPanelChanged(uint32_t colour) {
+  BriselProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
+  int32_t sel = profile.SelectedColour();
+  if (sel < 0 || sel >= static_cast<int32_t>(BriselProfile::kBasicColourCount)) sel = 0;
+  profile.SetBasicColour(static_cast<size_t>(sel), colour);
+  profile.SetEffectColour(colour);
+  if (page_) page_->RefreshPage();
+  SendPreview(false, false);
+  if (previewTimer_) Host().runtime.StopTimer(previewTimer_);
+  previewTimer_ = Host().runtime.StartTimer(kPreviewDelayMs, false, [this] {
+    previewTimer_ = 0;
+    SendPreview(false, false);
+  });
+}
+
+bool TClassDeviceBrisel::LedPollRunning() const { return ledTimer_ != 0 && Host().runtime.TimerActive(ledTimer_); }
+
+void TClassDeviceBrisel::StartLedPoll() {
+  if (LedPollRunning()) return;
+  ledTimer_ = Host().runtime.StartTimer(kLedPollIntervalMs, true, [this] { LedPollTick(); });
+}
+
+void TClassDeviceBrisel::StopLedPoll() {
+  if (ledTimer_) Host().runtime.StopTimer(ledTimer_);
+  ledTimer_ = 0;
+}
+
+void TClassDeviceBrisel::ReadLedColour() {
+  bool wasRunning = LedPollRunning();
+  StopLedPoll();
+  uint8_t rgb[3 * kLedCount] = {};
+  std::array<uint32_t, kLedCount> colours;
+  if (GetFeatureReport(kLedReportId, rgb, sizeof rgb)) {
+    for (size_t i = 0; i < kLedCount; ++i)
+      colours[i] = static_cast<uint32_t>(rgb[3 * i]) | static_cast<uint32_t>(rgb[3 * i + 1]) << 8 |
+                   static_cast<uint32_t>(rgb[3 * i + 2]) << 16;
+  } else {
+    colours.fill(kFailedLedColour);
+  }
+  lastLeds_ = colours;
+  lastLedIntensity_ = HubLedIntensity(profiles_[static_cast<size_t>(CurrentProfile)].Field(brisel_block::kBrightness));
+  if (page_) page_->PaintLedSims(colours, lastLedIntensity_);
+  if (wasRunning) StartLedPoll();
+}
+
+void TClassDeviceBrisel::LedPollTick() {
+  Runtime& rt = Host().runtime;
+  if (rt.Terminating() || Host().update.FirmwareUpdateRunning || Busy || !window_) return;
+  WindowState w = window_->QueryWindowState(*this);
+  if (!w.isCurrentDevice || !w.visible || w.minimised || !w.foreground || w.busy || w.popupMenuOpen ||
+      w.pageClickRunning || w.primaryButtonHeld)
+    return;
+  ReadLedColour();
+}
+
+void TClassDeviceBrisel::HandleStatus(const uint8_t* data) {
+  BriselProfile& active = profiles_[static_cast<size_t>(ActiveProfile)];
+  active.Field(brisel_block::kOn) = data[1] != 0 ? 1 : 0;
+  active.Field(brisel_block::kEffect) = data[2];
+  if (CurrentProfile == ActiveProfile) {
+    if (page_) page_->RefreshPage();
+    SendPreview(false, false);
+  }
+}
+
+bool TClassDeviceBrisel::HandleInputReport(uint8_t reportId, const uint8_t* data, uint16_t size) {
+  if (!IsCommandAnswer(reportId, size) || !data) return false;
+  switch (data[0]) {
+    case kCmdGetStatus:
+      HandleStatus(data);
+      break;
+    case kCmdReadMemory:
+      if (auto answer = DecodeMemoryAnswer(data, size)) StoreMemoryAnswer(kBriselAreas, image_, *answer);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- slots
 
 void TClassDeviceBrisel::OnAttached() {
-  // The hub's lighting block is read in the hub protocol; until then an attached hub is ready at once.
-  Ready = 1;
+  const int32_t serial = AttachSerial;
+  if (ReadDeviceImage() && !AdoptDeviceImage()) WriteProfileToDevice(false, false);
+  // A hub unplugged while it was being read has been detached inside the exchange already.
+  if (AttachSerial == serial && (IsVirtual() || IsConnected())) Ready = 1;
+}
+
+void TClassDeviceBrisel::OnProfileSelected(int32_t) {
+  EnsureProfilesLoaded();
+  if (page_) page_->RefreshPage();
+  ReadLedColour();
+  SyncHubColourSelection(profiles_[static_cast<size_t>(CurrentProfile)]);
+  SendPreview(false, false);
+}
+
+int32_t TClassDeviceBrisel::BeforeShowPage(int32_t index) {
+  StartLedPoll();
+  return index;
+}
+
+void TClassDeviceBrisel::OnPageShown(int32_t index) {
+  if (index == 0 && page_) page_->RefreshPage();
+  ReadLedColour();
+}
+
+void TClassDeviceBrisel::Reload() {
+  if (!IsVirtual() && !IsConnected()) {
+    StopLedPoll();
+    return;
+  }
+  LoadProfiles(-1);
+  SendCommand(kCmdGetStatus, 0, nullptr, 0);
+  SelectProfile(ActiveProfile);
+  StartLedPoll();
+}
+
+void TClassDeviceBrisel::CancelEdits(bool closing) {
+  StopLedPoll();
+  if (!closing) {
+    LoadProfiles(-1);
+    SelectProfile(ActiveProfile);
+  }
+  SendPreview(true, closing);
+}
+
+void TClassDeviceBrisel::ApplyEdits(bool makeActive) {
+  TClassDevice::ApplyEdits(makeActive);
+  WriteProfileToDevice(true, false);
+}
+
+void TClassDeviceBrisel::ResetProfileToDefaults() {
+  EnsureProfilesLoaded();
+  ResetProfile(CurrentProfile);
+  if (page_) page_->RefreshPage();
+  WriteProfileToDevice(true, true);
+}
+
+bool TClassDeviceBrisel::IsForeignFile(const std::filesystem::path& path) {
+  return !IsOwnProfileFile(Host().configDir, kProfileExt, path);
+}
+
+bool TClassDeviceBrisel::TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) {
+  if (import) {
+    bool ok = ImportProfile(profile, path);
+    if (ok && page_) page_->RefreshPage();
+    return ok;
+  }
+  ExportProfile(profile, path);
+  return true;
+}
+
+std::optional<std::u16string> TClassDeviceBrisel::GetProfileRecord(int32_t profile, std::u16string* programPath) {
+  int p = Resolve(profile);
+  if (p < 0 || p >= kProfileCount) return std::nullopt;
+  EnsureProfilesLoaded();
+  if (programPath) *programPath = profiles_[static_cast<size_t>(p)].ProgramPath();
+  return profiles_[static_cast<size_t>(p)].Name();
 }
 
 int TClassDeviceBrisel::GetPageTable(const PageTableEntry** table) {
   if (table) *table = kHubPageTable;
   return 1;
+}
+
+bool TClassDeviceBrisel::CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) {
+  LoadProfiles(-1);
+  return TClassDevice::CreatePages(skinFolder, owner, left, top);
+}
+
+void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncView* values, bool commit) {
+  BriselProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
+  if (!values && !lightSyncSaved_) return;
+  if (values && !lightSyncSaved_ && !commit) {
+    lightSyncSaved_.emplace();
+    std::copy(profile.Block().begin(), profile.Block().end(), lightSyncSaved_->begin());
+  }
+  if (!values) {
+    std::copy(lightSyncSaved_->begin(), lightSyncSaved_->end(), profile.Block().begin());
+    lightSyncSaved_.reset();
+  } else {
+    using namespace brisel_block;
+    profile.SetEffectColour(values->colour);
+    profile.Field(kOn) = 1;
+    static constexpr uint8_t kEffectFor[] = {7, 5, 3, 1};
+    if (values->effect < 4) profile.Field(kEffect) = kEffectFor[values->effect];
+    profile.Field(kSpeed) = values->speed;
+    // The hub's brightness scale starts at 0 like Light Sync's: taken as it is.
+    profile.Field(kBrightness) = values->brightness;
+  }
+  SyncHubColourSelection(profile);
+  if (page_) page_->RefreshPage();
+  SendPreview(false, false);
+  if (commit) lightSyncSaved_.reset();
 }
 
 }  // namespace merovane

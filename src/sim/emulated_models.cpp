@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/emulated_hub.h"
+#include "sim/emulated_keyboard.h"
 #include "sim/emulated_mouse.h"
 
 namespace merovane {
@@ -41,14 +43,29 @@ EmulatedIdentity EmulatedIdentityOf(EmulatedModel model, uint32_t busNumber) {
       id.productId = 0xB012;
       id.version = 0x0095;
       id.productName = u"PX-2202";
-      id.reportDescriptor = VendorReportDescriptor(9, {{CommandDevice::kClockReportId, 4}});
+      // Matrix description, element map, key table, live LEDs, the two fast area reads, the map
+      // ready byte, the four colour maps and the clock.
+      id.reportDescriptor = VendorReportDescriptor(9, {{0x10, 7},
+                                                       {0x11, 256},
+                                                       {0x12, 144},
+                                                       {0x13, 390},
+                                                       {0x14, 270},
+                                                       {0x15, 1514},
+                                                       {0x16, 1},
+                                                       {0x20, 378},
+                                                       {0x21, 378},
+                                                       {0x22, 378},
+                                                       {0x23, 378},
+                                                       {CommandDevice::kClockReportId, 4}});
       break;
     case EmulatedModel::Px2203:
       id.productId = 0xB0A5;
       id.version = 0x0021;
       id.productName = u"PX-2203";
-      // Bootloader key reports (id 6, 8 bytes with the id) and data reports (id 5, 135 bytes).
-      id.reportDescriptor = VendorReportDescriptor(4, {{5, 134}, {6, 7}, {CommandDevice::kClockReportId, 4}});
+      // Bootloader key reports (id 6, 8 bytes with the id) and data reports (id 5, 135 bytes), the
+      // nine LEDs (0x13, 27 bytes), the preview (0x20, 10 bytes) and the clock.
+      id.reportDescriptor = VendorReportDescriptor(
+          4, {{5, 134}, {6, 7}, {0x13, 27}, {0x20, 10}, {CommandDevice::kClockReportId, 4}});
       break;
   }
   return id;
@@ -56,8 +73,8 @@ EmulatedIdentity EmulatedIdentityOf(EmulatedModel model, uint32_t busNumber) {
 
 std::unique_ptr<CommandDevice> CreateEmulatedDevice(EmulatedModel model, uint32_t busNumber) {
   if (model == EmulatedModel::Px2201) return std::make_unique<EmulatedMouse>(busNumber);
-  uint8_t reportId = model == EmulatedModel::Px2203 ? 4 : 9;
-  return std::make_unique<CommandDevice>(EmulatedIdentityOf(model, busNumber), reportId);
+  if (model == EmulatedModel::Px2203) return std::make_unique<EmulatedHub>(busNumber);
+  return std::make_unique<EmulatedKeyboard>(busNumber);
 }
 
 }  // namespace merovane

@@ -60,7 +60,8 @@ TEST_F(BusTest, DeclaresItsInterfaceThroughItsDescriptor) {
   EXPECT_EQ(m.featureIds, (std::vector<uint8_t>{0x13, 0x20, 63}));
   const HidReportLayout& h = devices[1]->Caps();
   EXPECT_EQ(h.outputIds, std::vector<uint8_t>{4});
-  EXPECT_EQ(h.featureIds, (std::vector<uint8_t>{5, 6, 63}));
+  // Bootloader data and key reports, the nine LEDs, the preview and the clock.
+  EXPECT_EQ(h.featureIds, (std::vector<uint8_t>{5, 6, 0x13, 0x20, 63}));
   EXPECT_EQ(h.featureLength, 135);
   EXPECT_EQ(devices[1]->Version(), 0x0021);
 }
