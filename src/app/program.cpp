@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include "keyboard/keyboard_device.h"
+#include "mouse/mouse_device.h"
+
 namespace merovane {
 
 Program::Program(Runtime& runtime, ProgramOptions options)
@@ -28,6 +31,12 @@ bool Program::Start() {
   lightSync_.LoadLightSync();
   macros_.LoadMacroLibrary(true);
   if (!catalogue_.CreateCatalogue()) return false;
+  // Macros the mouse and keyboard read from their memory join the library.
+  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+    TClassDevice* model = catalogue_.Model(i);
+    if (auto* mouse = dynamic_cast<TClassDeviceTavik*>(model)) mouse->SetMacroAdopter(&macroAdopter_);
+    if (auto* keyboard = dynamic_cast<TClassDeviceQuorl*>(model)) keyboard->SetMacroAdopter(&macroAdopter_);
+  }
   hid_.OnDeviceChange = [this] { catalogue_.HidCtrlDeviceChange(); };
   hid_.OnDeviceData = [this](HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) {
     catalogue_.HidCtrlDeviceData(device, reportId, data, size);

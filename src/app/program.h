@@ -52,6 +52,7 @@ class Program {
   DeviceHost host_;
   Catalogue catalogue_;
   MacroLibrary macros_;
+  LibraryMacroAdopter macroAdopter_{macros_};
   LightSync lightSync_;
   LightSyncHooks lightSyncHooks_;
   FirmwareUpdater firmwareUpdate_{host_, catalogue_};

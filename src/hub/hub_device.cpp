@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hub/hub_rules.h"
+#include "lighting/light_sync.h"
 
 namespace merovane {
 namespace {
@@ -324,7 +325,7 @@ bool TClassDeviceBrisel::CreatePages(const std::filesystem::path& skinFolder, Pa
   return TClassDevice::CreatePages(skinFolder, owner, left, top);
 }
 
-void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncView* values, bool commit) {
+void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
   BriselProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
   if (!values && !lightSyncSaved_) return;
   if (values && !lightSyncSaved_ && !commit) {
@@ -348,6 +349,14 @@ void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncView* values, bool 
   if (page_) page_->RefreshPage();
   SendPreview(false, false);
   if (commit) lightSyncSaved_.reset();
+}
+
+
+void TClassDeviceBrisel::ApplyLightSync(const LightSyncData* data, bool commit, bool defer) {
+  (void)defer;
+  LightSyncValues values;
+  if (data) values = ValuesOf(*data);
+  ApplyLightSyncValues(data ? &values : nullptr, commit);
 }
 
 }  // namespace merovane

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device/class_device.h"
-#include "device/light_sync_view.h"
+#include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
 #include "device/model_services.h"
 #include "hub/brisel_profile.h"
@@ -111,7 +111,8 @@ class TClassDeviceBrisel : public TClassDevice {
 
   // Drives the hub's lighting from Light Sync (values), or gives it back (none). The first call
   // with values keeps the profile's own block until a commit or the give-back.
-  void ApplyLightSyncValues(const LightSyncView* values, bool commit);
+  void ApplyLightSyncValues(const LightSyncValues* values, bool commit);
+  void ApplyLightSync(const LightSyncData* data, bool commit, bool defer) override;
 
  private:
   void EnsureProfilesLoaded();

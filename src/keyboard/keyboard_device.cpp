@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "lighting/light_sync.h"
 #include "device/function_menu.h"
 #include "keyboard/keyboard_rules.h"
 #include "update/builtin_firmware.h"
@@ -622,7 +623,7 @@ void TClassDeviceQuorl::OnWindowMoved() {
   StartLedPoll();
 }
 
-void TClassDeviceQuorl::ApplyLightSyncValues(const LightSyncView* values, bool commit, bool defer) {
+void TClassDeviceQuorl::ApplyLightSyncValues(const LightSyncValues* values, bool commit, bool defer) {
   QuorlProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
   if (!values && !lightSyncSaved_) return;
   if (values && !lightSyncSaved_ && !commit) {
@@ -652,6 +653,13 @@ void TClassDeviceQuorl::ApplyLightSyncValues(const LightSyncView* values, bool c
 
 void TClassDeviceQuorl::ResetFirmwareInfo() {
   AdoptBuiltInFirmware(*this, "PX-2202", kQuorlBuiltInFirmwareName, kQuorlBuiltInFirmware);
+}
+
+
+void TClassDeviceQuorl::ApplyLightSync(const LightSyncData* data, bool commit, bool defer) {
+  LightSyncValues values;
+  if (data) values = ValuesOf(*data);
+  ApplyLightSyncValues(data ? &values : nullptr, commit, defer);
 }
 
 }  // namespace merovane

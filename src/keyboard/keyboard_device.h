@@ -12,7 +12,7 @@
 
 #include "device/class_device.h"
 #include "device/desktop_services.h"
-#include "device/light_sync_view.h"
+#include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
 #include "device/model_services.h"
 #include "keyboard/quorl_profile.h"
@@ -174,7 +174,8 @@ class TClassDeviceQuorl : public TClassDevice {
   void ApplyKeyRepeat(int delay, int speed, bool persist);
 
   // Drives the current slot's lighting from Light Sync (values), or gives the settings area back (none).
-  void ApplyLightSyncValues(const LightSyncView* values, bool commit, bool defer);
+  void ApplyLightSyncValues(const LightSyncValues* values, bool commit, bool defer);
+  void ApplyLightSync(const LightSyncData* data, bool commit, bool defer) override;
 
  private:
   struct ExchangeScope {

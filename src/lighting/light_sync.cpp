@@ -42,6 +42,15 @@ void LightSyncData::SetDeviceMask(uint32_t v) { PutU32(bytes.data() + kMaskOffse
 void LightSyncData::SetCurrentColour(uint32_t v) { PutU32(bytes.data() + kColourOffset, v); }
 void LightSyncData::SetPalette(int i, uint32_t v) { PutU32(bytes.data() + kPaletteOffset + 4 * static_cast<size_t>(i), v); }
 
+LightSyncValues ValuesOf(const LightSyncData& record) {
+  LightSyncValues v;
+  v.effect = record.Effect();
+  v.speed = record.Speed();
+  v.brightness = record.Brightness();
+  v.colour = record.CurrentColour();
+  return v;
+}
+
 std::optional<LightSyncData> ParseLightSyncFile(std::span<const uint8_t> bytes) {
   if (bytes.size() != kLightSyncFileSize || !ChecksumValid(kLightSyncChecksumStart, bytes)) return std::nullopt;
   LightSyncData d;

@@ -14,6 +14,7 @@
 
 #include "app/catalogue.h"
 #include "core/runtime.h"
+#include "device/light_sync_values.h"
 
 namespace merovane {
 
@@ -57,6 +58,9 @@ struct LightSyncData {
 
   friend bool operator==(const LightSyncData&, const LightSyncData&) = default;
 };
+
+// What a model takes over from the record for its own lighting.
+LightSyncValues ValuesOf(const LightSyncData& record);
 
 // The record of a valid 50-byte file, or nothing.
 std::optional<LightSyncData> ParseLightSyncFile(std::span<const uint8_t> bytes);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "device/model_services.h"
+
 #include "macros/macro_record.h"
 
 namespace merovane {
@@ -95,6 +97,21 @@ class MacroLibrary {
   std::vector<std::u16string> list_;
   int selected_ = -1;
   MacroRecord working_ = NewMacroRecord();
+};
+
+// The library as the mouse and keyboard models see it when they read macros from a device.
+class LibraryMacroAdopter : public MacroAdopter {
+ public:
+  explicit LibraryMacroAdopter(MacroLibrary& library) : library_(library) {}
+  void AdoptDeviceMacro(AssignmentEntry& entry) override {
+    library_.AdoptDeviceMacro(std::span<uint8_t, kMacroRecordSize>(entry));
+  }
+  void DeriveShortcutFlags(AssignmentEntry& entry) override {
+    library_.DeriveShortcutFlags(std::span<uint8_t, kMacroRecordSize>(entry));
+  }
+
+ private:
+  MacroLibrary& library_;
 };
 
 }  // namespace merovane

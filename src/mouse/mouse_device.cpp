@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "lighting/light_sync.h"
 #include "device/function_menu.h"
 #include "mouse/mouse_rules.h"
 #include "update/builtin_firmware.h"
@@ -517,6 +518,14 @@ void TClassDeviceTavik::HandleCalibrationStatus(uint8_t status) {
 
 void TClassDeviceTavik::ResetFirmwareInfo() {
   AdoptBuiltInFirmware(*this, "PX-2201", kTavikBuiltInFirmwareName, kTavikBuiltInFirmware);
+}
+
+
+void TClassDeviceTavik::ApplyLightSync(const LightSyncData* data, bool commit, bool defer) {
+  (void)defer;
+  LightSyncValues values;
+  if (data) values = ValuesOf(*data);
+  ApplyLightSyncValues(data ? &values : nullptr, commit);
 }
 
 }  // namespace merovane

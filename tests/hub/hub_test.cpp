@@ -223,7 +223,7 @@ TEST_F(AttachedBrisel, LightSyncTakesBrightnessAsItIsAndGivesTheBlockBack) {
     uint8_t expected;
   } cases[] = {{0, 7}, {1, 5}, {2, 3}, {3, 1}};
   for (const Case& c : cases) {
-    LightSyncView v{c.effect, 1, 2, 0x00FFFF};
+    LightSyncValues v{c.effect, 1, 2, 0x00FFFF};
     hub().ApplyLightSyncValues(&v, false);
     EXPECT_EQ(p.Field(hb::kEffect), c.expected);
     EXPECT_EQ(p.Field(hb::kBrightness), 2) << "not raised by one as the mouse does";
@@ -232,7 +232,7 @@ TEST_F(AttachedBrisel, LightSyncTakesBrightnessAsItIsAndGivesTheBlockBack) {
     EXPECT_EQ(p.EffectColour(), 0x00FFFFu);
     EXPECT_EQ(p.BasicColour(static_cast<size_t>(p.SelectedColour())), 0x00FFFFu);
   }
-  LightSyncView unknown{9, 0, 0, 0};
+  LightSyncValues unknown{9, 0, 0, 0};
   hub().ApplyLightSyncValues(&unknown, false);
   EXPECT_EQ(p.Field(hb::kEffect), 1) << "an unknown Light Sync effect leaves the effect";
   EXPECT_TRUE(r.device().PreviewActive());

@@ -397,7 +397,7 @@ TEST_F(AttachedQuorl, LightSyncDrivesTheCurrentSlotAndGivesItBack) {
     uint8_t effect, expected;
   } cases[] = {{0, 2}, {1, 3}, {2, 4}, {3, 0}};
   for (const Case& c : cases) {
-    LightSyncView v{c.effect, 2, 1, 0x00FF00};
+    LightSyncValues v{c.effect, 2, 1, 0x00FF00};
     kb().ApplyLightSyncValues(&v, false, false);
     EXPECT_EQ(p.SlotEffect(3), c.expected);
     EXPECT_EQ(p.Setting(qs::EffectSpeed(c.expected)), 2);
@@ -410,7 +410,7 @@ TEST_F(AttachedQuorl, LightSyncDrivesTheCurrentSlotAndGivesItBack) {
   EXPECT_TRUE(r.device().PreviewActive());
   // Deferred: the preview waits for the PreviewTimer.
   r.device().ClearTraffic();
-  LightSyncView v{1, 0, 0, 0};
+  LightSyncValues v{1, 0, 0, 0};
   kb().ApplyLightSyncValues(&v, false, true);
   EXPECT_TRUE(r.Commands().empty());
   r.rig.runtime.RunFor(150);

@@ -245,3 +245,36 @@ TEST_F(LightSyncTest, WhichControlsAreEnabled) {
 
 }  // namespace
 }  // namespace merovane
+
+namespace merovane {
+namespace {
+
+// The real models take the record over: the devices show the shared effect and colour, and get
+// their own lighting back when Light Sync lets go.
+TEST(LightSyncOnTheProducts, EveryModelShowsTheRecordAndGetsItsOwnLightingBack) {
+  testing::Rig rig;
+  ASSERT_TRUE(rig.program.Start());
+  rig.Plug(EmulatedModel::Px2201);
+  rig.Plug(EmulatedModel::Px2203);
+  auto& mouse = dynamic_cast<TClassDeviceTavik&>(rig.Model(EmulatedModel::Px2201));
+  auto& hub = dynamic_cast<TClassDeviceBrisel&>(rig.Model(EmulatedModel::Px2203));
+  auto mouseOwn = std::vector<uint8_t>(mouse.Profile(-1).Settings().begin(), mouse.Profile(-1).Settings().end());
+  auto hubOwn = std::vector<uint8_t>(hub.Profile(-1).Block().begin(), hub.Profile(-1).Block().end());
+
+  LightSyncData record = LightSyncData::Defaults();
+  record.SetEffect(3);
+  record.SetCurrentColour(0x00FFFF);
+  record.SetDeviceMask(2 | 256);
+  rig.program.Lighting().ApplyLightSyncToDevices(&record, false, false);
+  rig.Settle();
+  EXPECT_EQ(mouse.Profile(-1).EffectColour(), 0x00FFFFu);
+  EXPECT_EQ(hub.Profile(-1).EffectColour(), 0x00FFFFu);
+
+  rig.program.Lighting().ApplyLightSyncToDevices(nullptr, false, false);
+  rig.Settle();
+  EXPECT_EQ(std::vector<uint8_t>(mouse.Profile(-1).Settings().begin(), mouse.Profile(-1).Settings().end()), mouseOwn);
+  EXPECT_EQ(std::vector<uint8_t>(hub.Profile(-1).Block().begin(), hub.Profile(-1).Block().end()), hubOwn);
+}
+
+}  // namespace
+}  // namespace merovane

@@ -2,6 +2,8 @@
 // afterwards and the profile files.
 #include <gtest/gtest.h>
 
+#include "macros/macro_library.h"
+
 #include "core/bytes.h"
 #include "core/files.h"
 #include "core/ini_file.h"
@@ -102,6 +104,30 @@ TEST(MouseAttach, FullReadIs72CommandsAndAdoptsTheMouseMemory) {
   // The clock follows the read; the program's Light Sync broadcast sends it twice more (after the
   // arrival and once the window opened).
   EXPECT_EQ(r.device().ClockCount(), 3);
+}
+
+TEST(MouseAttach, MacrosFoundInTheMouseJoinTheProgramsLibrary) {
+  testing::Rig rig;
+  ASSERT_TRUE(rig.program.Start());
+  ASSERT_EQ(rig.program.Macros().Count(), 0);
+  auto device = std::make_unique<EmulatedMouse>(0x10001);
+  AssignmentBlock macro{};
+  macro[kBlockKindOffset] = kKindMacro;
+  macro[kBlockCodeOffset] = 0x07;
+  macro[kBlockRepeatOffset] = 1;
+  macro[kBlockCountOffset] = 2;
+  PutU16(&macro[4], 0x0004);
+  PutU16(&macro[6], 0x4004);
+  AssignmentBlock none{};
+  device->SetButtonBlock(6, ButtonBlockOf(macro, none));
+  rig.DeviceOf(EmulatedModel::Px2201) = std::move(device);
+  rig.Plug(EmulatedModel::Px2201);
+  ASSERT_EQ(rig.program.Macros().Count(), 1);
+  EXPECT_EQ(rig.program.Macros().FindMacroByName(u"[00000]"), 0);
+  // The library file holds it too, so the next start finds it.
+  MacroLibrary again(rig.dir.path());
+  again.LoadMacroLibrary(true);
+  EXPECT_EQ(again.Count(), 1);
 }
 
 struct DamageCase {
