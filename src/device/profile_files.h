@@ -3,6 +3,7 @@
 // 16-bit checksum, and the model's settings file holding "ActiveProfile" in section "Setting".
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,5 +39,76 @@ bool WriteRecordFile(const std::filesystem::path& path, const RecordFormat& form
 
 // "ActiveProfile" of section "Setting" in the model's settings file.
 bool WriteActiveProfileSetting(const std::filesystem::path& configFile, int profile);
+
+// A model's five profile records and their files. Record has `bytes`, `kFormat` and Reset(p).
+// Every record comes from its file before any of them is written back; a missing or damaged file
+// gives that record its defaults, written at once.
+template <class Record>
+class ProfileStore {
+ public:
+  static constexpr int kCount = 5;
+
+  ProfileStore(std::filesystem::path configDir, std::string ext)
+      : configDir_(std::move(configDir)), ext_(std::move(ext)) {}
+
+  Record& operator[](size_t p) { return records_[p]; }
+  const Record& operator[](size_t p) const { return records_[p]; }
+  auto begin() { return records_.begin(); }
+  auto end() { return records_.end(); }
+
+  std::filesystem::path FilePath(int p) const { return ProfileFilePath(configDir_, ext_, p); }
+  bool IsOwnFile(const std::filesystem::path& path) const { return IsOwnProfileFile(configDir_, ext_, path); }
+
+  // Profile p, or all with -1, back to its defaults (in memory only).
+  void Reset(int which) {
+    for (int p = 0; p < kCount; ++p)
+      if (which == -1 || which == p) records_[static_cast<size_t>(p)].Reset(p);
+  }
+  void LoadOne(int p) {
+    Record& record = records_[static_cast<size_t>(p)];
+    if (!ReadRecordFile(FilePath(p), Record::kFormat, record.bytes)) {
+      record.Reset(p);
+      WriteRecordFile(FilePath(p), Record::kFormat, record.bytes);
+    }
+  }
+  void EnsureLoaded() {
+    if (loaded_) return;
+    loaded_ = true;
+    for (int p = 0; p < kCount; ++p) LoadOne(p);
+  }
+  // Profile p, or all with -1, from its file; the first load always reads all five.
+  void Load(int which) {
+    if (!loaded_) {
+      EnsureLoaded();
+      return;
+    }
+    for (int p = 0; p < kCount; ++p)
+      if (which == -1 || which == p) LoadOne(p);
+  }
+  // Takes a record file into profile p (0..4); a damaged file changes nothing.
+  bool Import(int p, const std::filesystem::path& path) {
+    if (p < 0 || p >= kCount) return false;
+    EnsureLoaded();
+    Record scratch;
+    if (!ReadRecordFile(path, Record::kFormat, scratch.bytes)) return false;
+    records_[static_cast<size_t>(p)].bytes = scratch.bytes;
+    return true;
+  }
+  bool Export(int p, const std::filesystem::path& path) {
+    if (p < 0 || p >= kCount) return false;
+    EnsureLoaded();
+    return WriteRecordFile(path, Record::kFormat, records_[static_cast<size_t>(p)].bytes);
+  }
+  void Save(int which) {
+    for (int p = 0; p < kCount; ++p)
+      if (which == -1 || which == p) WriteRecordFile(FilePath(p), Record::kFormat, records_[static_cast<size_t>(p)].bytes);
+  }
+
+ private:
+  std::filesystem::path configDir_;
+  std::string ext_;
+  std::array<Record, kCount> records_{};
+  bool loaded_ = false;
+};
 
 }  // namespace merovane

@@ -37,42 +37,28 @@ BriselProfile& TClassDeviceBrisel::Profile(int index) {
 }
 
 std::filesystem::path TClassDeviceBrisel::ProfileFilePath(int profile) const {
-  return merovane::ProfileFilePath(Host().configDir, kProfileExt, profile);
+  return profiles_.FilePath(profile);
 }
 
 void TClassDeviceBrisel::ResetProfile(int profile) {
-  for (int p = 0; p < kProfileCount; ++p)
-    if (profile == -1 || profile == p) profiles_[static_cast<size_t>(p)].Reset(p);
+  profiles_.Reset(profile);
 }
 
 void TClassDeviceBrisel::LoadOne(int p) {
-  BriselProfile& record = profiles_[static_cast<size_t>(p)];
-  if (!ReadRecordFile(ProfileFilePath(p), BriselProfile::kFormat, record.bytes)) {
-    record.Reset(p);
-    WriteRecordFile(ProfileFilePath(p), BriselProfile::kFormat, record.bytes);
-  }
+  profiles_.LoadOne(p);
 }
 
 void TClassDeviceBrisel::EnsureProfilesLoaded() {
-  if (profilesLoaded_) return;
-  profilesLoaded_ = true;
-  for (int p = 0; p < kProfileCount; ++p) LoadOne(p);
+  profiles_.EnsureLoaded();
 }
 
 void TClassDeviceBrisel::LoadProfiles(int profile) {
-  if (!profilesLoaded_) {
-    EnsureProfilesLoaded();
-  } else {
-    for (int p = 0; p < kProfileCount; ++p)
-      if (profile == -1 || profile == p) LoadOne(p);
-  }
+  profiles_.Load(profile);
   UpdateProgramPaths();
 }
 
 void TClassDeviceBrisel::SaveProfiles(int profile) {
-  for (int p = 0; p < kProfileCount; ++p)
-    if (profile == -1 || profile == p)
-      WriteRecordFile(ProfileFilePath(p), BriselProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+  profiles_.Save(profile);
   UpdateProgramPaths();
 }
 
@@ -91,21 +77,13 @@ void TClassDeviceBrisel::SetActiveProfile(int profile) {
 }
 
 bool TClassDeviceBrisel::ImportProfile(int profile, const std::filesystem::path& path) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  EnsureProfilesLoaded();
-  BriselProfile scratch;
-  if (!ReadRecordFile(path, BriselProfile::kFormat, scratch.bytes)) return false;
-  profiles_[static_cast<size_t>(p)].bytes = scratch.bytes;
+  if (!profiles_.Import(Resolve(profile), path)) return false;
   UpdateProgramPaths();
   return true;
 }
 
 bool TClassDeviceBrisel::ExportProfile(int profile, const std::filesystem::path& path) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  EnsureProfilesLoaded();
-  return WriteRecordFile(path, BriselProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+  return profiles_.Export(Resolve(profile), path);
 }
 
 // ---------------------------------------------------------------- protocol
@@ -294,7 +272,7 @@ void TClassDeviceBrisel::ResetProfileToDefaults() {
 }
 
 bool TClassDeviceBrisel::IsForeignFile(const std::filesystem::path& path) {
-  return !IsOwnProfileFile(Host().configDir, kProfileExt, path);
+  return !profiles_.IsOwnFile(path);
 }
 
 bool TClassDeviceBrisel::TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/class_device.h"
+#include "device/profile_files.h"
 #include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
 #include "device/model_services.h"
@@ -121,8 +122,7 @@ class TClassDeviceBrisel : public TClassDevice {
   void LedPollTick();
   int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  std::array<BriselProfile, kProfileCount> profiles_{};
-  bool profilesLoaded_ = false;
+  ProfileStore<BriselProfile> profiles_{Host().configDir, kProfileExt};
   BriselBlock image_{};
   DeviceWindowServices* window_ = nullptr;
   HubPageView* page_ = nullptr;

@@ -51,36 +51,23 @@ QuorlProfile& TClassDeviceQuorl::Profile(int index) {
 }
 
 std::filesystem::path TClassDeviceQuorl::ProfileFilePath(int profile) const {
-  return merovane::ProfileFilePath(Host().configDir, kProfileExt, profile);
+  return profiles_.FilePath(profile);
 }
 
 void TClassDeviceQuorl::ResetProfile(int profile) {
-  for (int p = 0; p < kProfileCount; ++p)
-    if (profile == -1 || profile == p) profiles_[static_cast<size_t>(p)].Reset(p);
+  profiles_.Reset(profile);
 }
 
 void TClassDeviceQuorl::LoadOne(int p) {
-  QuorlProfile& record = profiles_[static_cast<size_t>(p)];
-  if (!ReadRecordFile(ProfileFilePath(p), QuorlProfile::kFormat, record.bytes)) {
-    record.Reset(p);
-    WriteRecordFile(ProfileFilePath(p), QuorlProfile::kFormat, record.bytes);
-  }
+  profiles_.LoadOne(p);
 }
 
 void TClassDeviceQuorl::EnsureProfilesLoaded() {
-  // Every record must come from its file before any of them is written back.
-  if (profilesLoaded_) return;
-  profilesLoaded_ = true;
-  for (int p = 0; p < kProfileCount; ++p) LoadOne(p);
+  profiles_.EnsureLoaded();
 }
 
 void TClassDeviceQuorl::LoadProfiles(int profile) {
-  if (!profilesLoaded_) {
-    EnsureProfilesLoaded();
-  } else {
-    for (int p = 0; p < kProfileCount; ++p)
-      if (profile == -1 || profile == p) LoadOne(p);
-  }
+  profiles_.Load(profile);
   UpdateProgramPaths();
   const QuorlProfile& active = profiles_[static_cast<size_t>(ActiveProfile)];
   ImageFromProfile(active);
@@ -89,9 +76,7 @@ void TClassDeviceQuorl::LoadProfiles(int profile) {
 }
 
 void TClassDeviceQuorl::SaveProfiles(int profile) {
-  for (int p = 0; p < kProfileCount; ++p)
-    if (profile == -1 || profile == p)
-      WriteRecordFile(ProfileFilePath(p), QuorlProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+  profiles_.Save(profile);
   UpdateProgramPaths();
 }
 
@@ -120,21 +105,13 @@ void TClassDeviceQuorl::SetActiveProfile(int profile) {
 }
 
 bool TClassDeviceQuorl::ImportProfile(int profile, const std::filesystem::path& path) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  EnsureProfilesLoaded();
-  QuorlProfile scratch;
-  if (!ReadRecordFile(path, QuorlProfile::kFormat, scratch.bytes)) return false;
-  profiles_[static_cast<size_t>(p)].bytes = scratch.bytes;
+  if (!profiles_.Import(Resolve(profile), path)) return false;
   UpdateProgramPaths();
   return true;
 }
 
 bool TClassDeviceQuorl::ExportProfile(int profile, const std::filesystem::path& path) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  EnsureProfilesLoaded();
-  return WriteRecordFile(path, QuorlProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+  return profiles_.Export(Resolve(profile), path);
 }
 
 void TClassDeviceQuorl::ApplyKeyRepeat(int delay, int speed, bool persist) {
@@ -564,7 +541,7 @@ void TClassDeviceQuorl::ResetProfileToDefaults() {
 }
 
 bool TClassDeviceQuorl::IsForeignFile(const std::filesystem::path& path) {
-  return !IsOwnProfileFile(Host().configDir, kProfileExt, path);
+  return !profiles_.IsOwnFile(path);
 }
 
 bool TClassDeviceQuorl::TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) {

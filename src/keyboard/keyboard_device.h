@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/class_device.h"
+#include "device/profile_files.h"
 #include "device/desktop_services.h"
 #include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
@@ -198,8 +199,7 @@ class TClassDeviceQuorl : public TClassDevice {
   bool Present() const { return IsVirtual() || IsConnected(); }
   int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  std::array<QuorlProfile, kProfileCount> profiles_{};
-  bool profilesLoaded_ = false;
+  ProfileStore<QuorlProfile> profiles_{Host().configDir, kProfileExt};
   QuorlImage image_{};
   QuorlMatrix matrix_;
   MacroAdopter* adopter_ = nullptr;

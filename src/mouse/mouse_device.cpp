@@ -37,44 +37,29 @@ TavikProfile& TClassDeviceTavik::Profile(int index) {
 }
 
 std::filesystem::path TClassDeviceTavik::ProfileFilePath(int profile) const {
-  return merovane::ProfileFilePath(Host().configDir, kProfileExt, profile);
+  return profiles_.FilePath(profile);
 }
 
 void TClassDeviceTavik::ResetProfile(int profile) {
-  for (int p = 0; p < kProfileCount; ++p)
-    if (profile == -1 || profile == p) profiles_[static_cast<size_t>(p)].Reset(p);
+  profiles_.Reset(profile);
 }
 
 void TClassDeviceTavik::LoadOne(int p) {
-  TavikProfile& record = profiles_[static_cast<size_t>(p)];
-  if (!ReadRecordFile(ProfileFilePath(p), TavikProfile::kFormat, record.bytes)) {
-    record.Reset(p);
-    WriteRecordFile(ProfileFilePath(p), TavikProfile::kFormat, record.bytes);
-  }
+  profiles_.LoadOne(p);
 }
 
 void TClassDeviceTavik::LoadProfiles(int profile) {
-  if (!profilesLoaded_) {
-    EnsureProfilesLoaded();
-  } else {
-    for (int p = 0; p < kProfileCount; ++p)
-      if (profile == -1 || profile == p) LoadOne(p);
-  }
+  profiles_.Load(profile);
   UpdateProgramPaths();
   ImageFromProfile(profiles_[static_cast<size_t>(ActiveProfile)]);
 }
 
 void TClassDeviceTavik::EnsureProfilesLoaded() {
-  // Every record must come from its file before any of them is written back.
-  if (profilesLoaded_) return;
-  profilesLoaded_ = true;
-  for (int p = 0; p < kProfileCount; ++p) LoadOne(p);
+  profiles_.EnsureLoaded();
 }
 
 void TClassDeviceTavik::SaveProfiles(int profile) {
-  for (int p = 0; p < kProfileCount; ++p)
-    if (profile == -1 || profile == p)
-      WriteRecordFile(ProfileFilePath(p), TavikProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+  profiles_.Save(profile);
   UpdateProgramPaths();
 }
 
@@ -125,21 +110,13 @@ void TClassDeviceTavik::ApplyPointerSettings(int profile) {
 }
 
 bool TClassDeviceTavik::ImportProfile(int profile, const std::filesystem::path& path) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  EnsureProfilesLoaded();
-  TavikProfile scratch;
-  if (!ReadRecordFile(path, TavikProfile::kFormat, scratch.bytes)) return false;
-  profiles_[static_cast<size_t>(p)].bytes = scratch.bytes;
+  if (!profiles_.Import(Resolve(profile), path)) return false;
   UpdateProgramPaths();
   return true;
 }
 
 bool TClassDeviceTavik::ExportProfile(int profile, const std::filesystem::path& path) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  EnsureProfilesLoaded();
-  return WriteRecordFile(path, TavikProfile::kFormat, profiles_[static_cast<size_t>(p)].bytes);
+  return profiles_.Export(Resolve(profile), path);
 }
 
 // ---------------------------------------------------------------- protocol
@@ -375,7 +352,7 @@ void TClassDeviceTavik::ResetProfileToDefaults() {
 }
 
 bool TClassDeviceTavik::IsForeignFile(const std::filesystem::path& path) {
-  return !IsOwnProfileFile(Host().configDir, kProfileExt, path);
+  return !profiles_.IsOwnFile(path);
 }
 
 bool TClassDeviceTavik::TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/class_device.h"
+#include "device/profile_files.h"
 #include "device/desktop_services.h"
 #include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
@@ -184,8 +185,7 @@ class TClassDeviceTavik : public TClassDevice {
   void TakeDpiEditValues();
   int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  std::array<TavikProfile, kProfileCount> profiles_{};
-  bool profilesLoaded_ = false;
+  ProfileStore<TavikProfile> profiles_{Host().configDir, kProfileExt};
   TavikImage image_{};
   MacroAdopter* adopter_ = nullptr;
   DesktopServices* desktop_ = nullptr;
