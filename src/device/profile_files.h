@@ -85,6 +85,13 @@ class ProfileStore {
     for (int p = 0; p < kCount; ++p)
       if (which == -1 || which == p) LoadOne(p);
   }
+  // Record p (0..4) read from its file first, or none outside the five; for the model's queries.
+  Record* Loaded(int p) {
+    if (p < 0 || p >= kCount) return nullptr;
+    EnsureLoaded();
+    return &records_[static_cast<size_t>(p)];
+  }
+
   // Takes a record file into profile p (0..4); a damaged file changes nothing.
   bool Import(int p, const std::filesystem::path& path) {
     if (p < 0 || p >= kCount) return false;

@@ -555,36 +555,32 @@ bool TClassDeviceQuorl::TransferProfileFile(bool import, int32_t profile, const 
 }
 
 const uint8_t* TClassDeviceQuorl::GetAssignment(int32_t button, int32_t profile) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount || button < 0 || button >= 4) return nullptr;
-  EnsureProfilesLoaded();
-  return profiles_[static_cast<size_t>(p)].Entry(static_cast<size_t>(button));
+  auto* record = profiles_.Loaded(Resolve(profile));
+  if (!record || button < 0 || button >= 4) return nullptr;
+  return record->Entry(static_cast<size_t>(button));
 }
 
 const std::u16string* TClassDeviceQuorl::GetLaunchPath(int32_t button, int32_t* index, int32_t profile) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount || button < 0 || button >= 4) return nullptr;
-  EnsureProfilesLoaded();
+  auto* record = profiles_.Loaded(Resolve(profile));
+  if (!record || button < 0 || button >= 4) return nullptr;
   if (index) *index = button;
-  textCache_ = profiles_[static_cast<size_t>(p)].LaunchPath(static_cast<size_t>(button));
+  textCache_ = record->LaunchPath(static_cast<size_t>(button));
   return &textCache_;
 }
 
 const std::u16string* TClassDeviceQuorl::GetSendString(int32_t button, int32_t* index, int32_t profile) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount || button < 0 || button >= 4) return nullptr;
-  EnsureProfilesLoaded();
+  auto* record = profiles_.Loaded(Resolve(profile));
+  if (!record || button < 0 || button >= 4) return nullptr;
   if (index) *index = button;
-  textCache_ = profiles_[static_cast<size_t>(p)].SendString(static_cast<size_t>(button));
+  textCache_ = record->SendString(static_cast<size_t>(button));
   return &textCache_;
 }
 
 std::optional<std::u16string> TClassDeviceQuorl::GetProfileRecord(int32_t profile, std::u16string* programPath) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return std::nullopt;
-  EnsureProfilesLoaded();
-  if (programPath) *programPath = profiles_[static_cast<size_t>(p)].ProgramPath();
-  return profiles_[static_cast<size_t>(p)].Name();
+  auto* record = profiles_.Loaded(Resolve(profile));
+  if (!record) return std::nullopt;
+  if (programPath) *programPath = record->ProgramPath();
+  return record->Name();
 }
 
 bool TClassDeviceQuorl::CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) {
