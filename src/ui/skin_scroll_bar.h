@@ -1,7 +1,7 @@
 // Scroll bars of list boxes drawn from the skin's "ScrollBar.bmp", so that lists on the dark
 // skinned windows do not show the desktop theme's bars.
 //
-// At start-up:   SetScrollBarBitmap(skinFolder / "ScrollBar.bmp");
+// At start-up:   SetScrollBarBitmap(skinFolder / kScrollBarBitmapFile);
 // Per list box:  SkinListBoxScrollBars(listWidget);   // any QAbstractScrollArea
 //
 // The bitmap is a grid of 18 x 18 cells: columns 0..3 are the vertical bar's up arrow, down arrow,
@@ -21,6 +21,9 @@
 class QAbstractScrollArea;
 
 namespace merovane {
+
+// The bitmap's file name in the skin folder.
+inline constexpr char kScrollBarBitmapFile[] = "ScrollBar.bmp";
 
 inline constexpr int kScrollBarCell = 18;
 inline constexpr int kScrollBarExtent = 18;      // thickness of a skinned bar and size of its arrows
