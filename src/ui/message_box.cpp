@@ -44,8 +44,8 @@ void SetCaption(TSkin& skin, const std::string& name, const QString& text, TSkin
 }
 
 void SetButton(TSkin& skin, const std::string& name, const QString& text) {
-  const TSkinTextStyle styles[4] = {Style(12, true, 0x808080), Style(12, true, 0xC0C0C0), Style(12, true, 0x000000),
-                                    Style(12, true, 0x4B4B4B)};
+  const TSkinTextStyle styles[4] = {Style(11, true, 0x808080), Style(11, true, 0xC0C0C0), Style(11, true, 0x000000),
+                                    Style(11, true, 0x4B4B4B)};
   skin.SetTextStyle(name, text, 0, styles, false, false, false);
 }
 
@@ -61,7 +61,7 @@ SkinMessageBox::SkinMessageBox(const MessageBoxEnv& env, const std::string& skin
                             [this](TSkin&, TSkinButton* e) { OnClick(e); }, 0, 0);
   if (!skin_) return;
   setFixedSize(skin_->Canvas().size());
-  SetCaption(*skin_, kCaptionTitle, windowTitle(), Style(10, true, 0xFFFFFF), false);
+  SetCaption(*skin_, kCaptionTitle, windowTitle(), Style(11, true, 0xFFFFFF), false);
   const QString font = env_.skins->fontName;
   SetCaption(*skin_, kCaptionMessage, message, FitWrapped(*skin_, kCaptionMessage, message, font, Style(10, false, 0xC0C0C0)),
              true);
