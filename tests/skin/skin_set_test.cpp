@@ -27,6 +27,11 @@
 #include "ui/skin_names/main_window.h"
 #include "ui/skin_names/message_box.h"
 #include "ui/skin_names/brisel_backlight.h"
+#include "ui/skin_names/light_sync.h"
+#include "ui/skin_names/macro_editor.h"
+#include "ui/skin_names/profile_manager.h"
+#include "ui/skin_names/text_dialog.h"
+#include "ui/skin_names/update_window.h"
 #include "ui/skin_names/keyboard_picture.h"
 #include "ui/skin_names/quorl_assignment.h"
 #include "ui/skin_names/quorl_backlight.h"
@@ -70,6 +75,19 @@ std::vector<Surface> Surfaces() {
       {names::quorl_assignment::kFile, List(names::quorl_assignment::kAll)},
       {names::keyboard_picture::kFile, List(names::keyboard_picture::kAll)},
       {names::brisel_backlight::kFile, List(names::brisel_backlight::kAll)},
+      {names::text_dialog::kLaunchProgramFile, List(names::text_dialog::kLaunchProgramAll)},
+      {names::text_dialog::kSendStringFile, List(names::text_dialog::kSendStringAll)},
+      {names::macro_editor::kShortcutFile, List(names::macro_editor::kShortcutAll)},
+      {names::macro_editor::kFireButtonFile, List(names::macro_editor::kFireAll)},
+      {names::macro_editor::kFireKeyboardFile, List(names::macro_editor::kFireAll)},
+      {names::macro_editor::kMacroManagerFile, List(names::macro_editor::kMacroManagerAll)},
+      {names::macro_editor::kSelectMacroFile, List(names::macro_editor::kSelectMacroAll)},
+      {names::macro_editor::kInsertRecordFile, List(names::macro_editor::kInsertRecordAll)},
+      {names::macro_editor::kInsertDelayFile, List(names::macro_editor::kInsertDelayAll)},
+      {names::profile_manager::kFile, List(names::profile_manager::kAll)},
+      {names::light_sync::kFile, List(names::light_sync::kAll)},
+      {names::update_window::kListFile, List(names::update_window::kListAll)},
+      {names::update_window::kProgressFile, List(names::update_window::kProgressAll)},
   };
 }
 

@@ -312,6 +312,19 @@ void DrawGlyph(QPainter& p, const std::string& g, const QRectF& box, const QColo
   } else if (g == "menu") {
     rect(-0.5, -0.65, 0.5, 0.65, false, 0.1);
     for (int i = 0; i < 3; ++i) poly({{-0.25, -0.3 + i * 0.3}, {0.25, -0.3 + i * 0.3}});
+  } else if (g == "grid") {
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) rect(-0.7 + k * 0.5, -0.7 + r * 0.5, -0.3 + k * 0.5, -0.3 + r * 0.5, true);
+  } else if (g == "wheel") {
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 12; ++i) {
+      QColor k = QColor::fromHsv(i * 30, 255, 255);
+      if (c == kDisabled || c == kGlyph) k = QColor::fromHsv(i * 30, c == kDisabled ? 60 : 140, c == kDisabled ? 90 : 190);
+      p.setBrush(k);
+      p.drawPie(QRectF(pt(-0.8, -0.8), pt(0.8, 0.8)), i * 30 * 16, 30 * 16);
+    }
+    p.setBrush(QColor(0x1E, 0x21, 0x25));
+    p.drawEllipse(pt(0, 0), 0.3 * s / 2, 0.3 * s / 2);
   } else if (g == "check") {
     poly({{-0.5, 0}, {-0.15, 0.35}, {0.5, -0.35}});
   }
@@ -865,6 +878,11 @@ void DrawElement(QPainter& p, const SurfaceLayout& L, const LayoutElement& e, St
         sg.setColorAt(0, QColor(128, 128, 128, 0));
         sg.setColorAt(1, QColor(128, 128, 128, 255));
         p.fillRect(Inset(r, 2), sg);
+      } else if (!e.glyph.empty() && e.glyph == "huebar") {
+        const bool vertical = e.h > e.w;
+        QLinearGradient hg(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
+        for (int i = 0; i <= 6; ++i) hg.setColorAt(i / 6.0, QColor::fromHsv((i * 60) % 360, 255, 255));
+        p.fillRect(Inset(r, 2), hg);
       } else if (!e.glyph.empty() && e.glyph == "light") {
         QLinearGradient lg(r.topLeft(), e.w >= e.h ? r.topRight() : r.bottomLeft());
         lg.setColorAt(0, QColor(0, 0, 0));

@@ -96,9 +96,10 @@ std::unique_ptr<TSkin> LiveSkin(SkinContext& ctx, const fs::path& skins, const S
     SampleStyle(L, e, styles, &alignment);
     skin->SetTextStyle(e.name, text, alignment, styles, e.wrap, false, false);
     if (e.look == ElementLook::kProgress) skin->MakeProgress(e.name, 0, 100, 42, 100, true, false);
+    if (e.look == ElementLook::kSlider) skin->MakeSlider(e.name, 0, 10, 6, false, true, false, 0, 0, 0, 0, false);
     if (demoStates && !e.group.empty() && !groupSeen[e.group]) {
       groupSeen[e.group] = true;
-      skin->MakeLatch(e.name, 0, false);
+      skin->MakeLatch(e.name, static_cast<int>(groupSeen.size()), false);
       skin->SetElementSelected(e.name, true);
     }
   }
@@ -235,6 +236,13 @@ int main(int argc, char** argv) {
         if (folder.empty() || L.file.find("calibration") != std::string::npos || L.file.find("keyboard") != std::string::npos)
           continue;
         auto main = LiveSkin(ctx, skins, *mainLayout, lang, false);
+        if (main) {
+          main->MakePictureArea("Device Image", "Device Image");
+          main->ShowPicture("Device Image", skins, folder + "\\Device_Image.bmp");
+          main->SetElementImages("Update Tool", skins, "Main_UpdateToolButton-1_normal.bmp", "Main_UpdateToolButton-1_over.bmp",
+                                 "Main_UpdateToolButton-1_down.bmp", "", false);
+          main->SetElementText("Update Tool", QStringLiteral("2"));
+        }
         auto page = LiveSkin(ctx, skins, L, lang, true);
         if (!main || !page || !pagePos) continue;
         QImage shot = main->Canvas().convertToFormat(QImage::Format_RGB32);

@@ -93,6 +93,8 @@ inline constexpr char kCaptionRepeatTimes[] = "Caption Repeat Times";
 inline constexpr char kCaptionRepeatAlways[] = "Caption Repeat Always";
 inline constexpr char kCaptionRepeatBreak[] = "Caption Repeat Break";
 inline constexpr char kInsertModeSelect[] = "Insert Mode Select";
+// Where the manager's insert pages are laid over the playback options.
+inline constexpr char kInsertPagePos[] = "Insert Page Pos";
 
 inline constexpr std::array kShortcutAll{kOk,   kCancel, kExit, kCaptionTitle,      kNone,     kCtrl,
                                          kShift, kAlt,   kWin,  kCaptionSingleKey, kSingleKey};
@@ -106,7 +108,7 @@ inline constexpr std::array kMacroManagerAll{
     kLoopTimes, kLoopUntilPress, kLoopUntilRelease, kMacroSelectManager, kInsertDelay, kItemDelete,
     kItemDeleteAll, kItemInsert, kItemUp, kItemDown, kEditTimes, kEditFixedDelay, kCaptionMacroSelect,
     kCaptionMacroName, kCaptionInsertOption, kCaptionDelayTime, kCaptionEditDelay, kCaptionRecordMode,
-    kCaptionMacroData};
+    kCaptionMacroData, kInsertPagePos};
 inline constexpr std::array kSelectMacroAll{kOk,           kCancel,      kExit,         kCaptionTitle,
                                             kMacroSelect,  kRepeatTimes, kRepeatAlways, kRepeatBreak,
                                             kEditTimes,    kCaptionMacroSelect, kCaptionRepeatTimes,
