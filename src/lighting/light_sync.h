@@ -14,6 +14,7 @@
 
 #include "app/catalogue.h"
 #include "core/runtime.h"
+#include "core/storage_status.h"
 #include "device/light_sync_values.h"
 
 namespace merovane {
@@ -101,6 +102,8 @@ class LightSync {
   // Set while the Light Sync dialog is open; devices that come or go are then shown the preview.
   bool DialogOpen = false;
   std::function<void(int32_t kinds)> OnDeviceKindsChanged;
+  // Where SaveLightSync reports whether the file was stored; none in tools that do not care.
+  StorageStatus* Storage = nullptr;
   void DeviceKindsChanged(int32_t kinds);
 
   Catalogue& Devices() { return catalogue_; }
