@@ -12,15 +12,18 @@
 #include <span>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "core/runtime.h"
 #include "core/storage_status.h"
+#include "device/catalogue_hooks.h"
+#include "device/class_device.h"
 #include "device/light_sync_values.h"
 
 namespace merovane {
 
 class ColourChooser;
 
+// The file in the configuration folder that keeps the record.
+inline constexpr const char* kLightSyncFile = "lightSyncData.bin";
 inline constexpr size_t kLightSyncRecordSize = 48;
 inline constexpr size_t kLightSyncFileSize = 50;
 inline constexpr uint16_t kLightSyncChecksumStart = 0x5678;
@@ -69,7 +72,7 @@ std::array<uint8_t, kLightSyncFileSize> LightSyncFileImage(const LightSyncData& 
 
 class LightSync {
  public:
-  LightSync(Runtime& runtime, Catalogue& catalogue, std::filesystem::path configDir);
+  LightSync(Runtime& runtime, ModelList& devices, std::filesystem::path configDir);
   ~LightSync();
   LightSync(const LightSync&) = delete;
   LightSync& operator=(const LightSync&) = delete;
@@ -106,7 +109,7 @@ class LightSync {
   StorageStatus* Storage = nullptr;
   void DeviceKindsChanged(int32_t kinds);
 
-  Catalogue& Devices() { return catalogue_; }
+  ModelList& Devices() { return catalogue_; }
   Runtime& runtime() { return runtime_; }
 
  private:
@@ -114,7 +117,7 @@ class LightSync {
   void OnTimer();
 
   Runtime& runtime_;
-  Catalogue& catalogue_;
+  ModelList& catalogue_;
   std::filesystem::path configDir_;
   LightSyncData record_ = LightSyncData::Defaults();
   std::array<uint8_t, kLightSyncFileSize> fileImage_ = LightSyncFileImage(LightSyncData::Defaults());
