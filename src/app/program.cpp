@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/folders.h"
+#include "core/files.h"
 #include "core/process_environment.h"
 #include "keyboard/keyboard_device.h"
 #include "mouse/mouse_device.h"
@@ -10,12 +12,13 @@ Program::Program(Runtime& runtime, ProgramOptions options)
     : runtime_(runtime),
       options_(std::move(options)),
       hid_(runtime),
-      host_{runtime, hid_, update_, options_.configDir},
+      host_{runtime, hid_, update_, options_.configDir, &storage_},
       catalogue_(host_),
-      macros_(options_.configDir),
+      macros_(options_.configDir, &storage_),
       lightSync_(runtime, catalogue_, options_.configDir),
       lightSyncHooks_(lightSync_) {
   lightSync_.Busy = [this] { return update_.FirmwareUpdateRunning; };
+  lightSync_.Storage = &storage_;
   catalogue_.DemoMode = options_.demo;
   catalogue_.ShowFirstTime = !options_.hideAtStart;
   hooks_.Add(&lightSyncHooks_);
@@ -30,6 +33,13 @@ Program::Program(Runtime& runtime, ProgramOptions options)
 Program::~Program() { Stop(); }
 
 bool Program::Start() {
+  // A folder that cannot hold the settings is said once, before anything tries to write there;
+  // the program runs on with everything in memory.
+  if (!options_.configDir.empty()) {
+    if (!FolderIsWritable(options_.configDir)) storage_.ReportFolderUnusable(options_.configDir);
+    // Temporary files of a save that was cut short (a crash, a power loss) are not data.
+    SweepInterruptedWrites(options_.configDir);
+  }
   // Light Sync is read before the devices exist; both files are replaced when missing or damaged.
   lightSync_.LoadLightSync();
   macros_.LoadMacroLibrary(true);
@@ -47,6 +57,32 @@ bool Program::Start() {
   catalogue_.Initialised = true;
   catalogue_.HidCtrlDeviceChange();
   lightSync_.StartTickTimer();
+  return true;
+}
+
+namespace {
+
+// Hands every macro entry of profile p to the library; the entry keeps the name it is given.
+template <class Model>
+void AdoptImportedMacros(Model& model, int32_t p, MacroLibrary& macros) {
+  auto& record = model.Profile(p);
+  for (int32_t button = 0; model.GetAssignment(button, p); ++button) {
+    AssignmentEntry entry = record.GetEntry(static_cast<size_t>(button));
+    if (BlockKind(EntryBlock(entry)) != kKindMacro) continue;
+    macros.AdoptImportedMacro(std::span<uint8_t, kMacroRecordSize>(entry));
+    record.SetEntry(static_cast<size_t>(button), entry);
+  }
+}
+
+}  // namespace
+
+bool Program::ImportProfile(TClassDevice& model, int32_t profile, const std::filesystem::path& file) {
+  const int32_t p = profile == -1 ? model.CurrentProfile : profile;
+  if (p < 0 || p >= TClassDevice::kProfileCount) return false;
+  if (!model.TransferProfileFile(true, p, file)) return false;
+  if (auto* mouse = dynamic_cast<TClassDeviceTavik*>(&model)) AdoptImportedMacros(*mouse, p, macros_);
+  if (auto* keyboard = dynamic_cast<TClassDeviceQuorl*>(&model)) AdoptImportedMacros(*keyboard, p, macros_);
+  model.SelectProfile(model.CurrentProfile);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/catalogue.h"
 #include "core/runtime.h"
+#include "core/storage_status.h"
 #include "device/hid_controller.h"
 #include "device/update_state.h"
 #include "update/firmware_update.h"
@@ -37,6 +38,19 @@ class Program {
   // Ends the program: no device event is handled any more, the models let go of their devices.
   void Stop();
 
+  // Whether the files the program keeps reach the disk. Set Storage().OnProblem before Start to
+  // hear each problem once (the configuration folder unusable, a file that could not be stored);
+  // the command-line tool prints it on stderr, the window shows it. Whatever could not be stored
+  // stays in memory for the rest of the run.
+  StorageStatus& Storage() { return storage_; }
+
+  // Imports a profile file into profile `profile` (-1: the shown one) of `model`: on success every
+  // macro the imported buttons or keys carry joins the macro library (keeping its name where it
+  // can, the entry taking the name the library gave), and the shown profile is selected again so
+  // it is redrawn and previewed. False, with nothing changed, when the file is not a profile of
+  // that model.
+  bool ImportProfile(TClassDevice& model, int32_t profile, const std::filesystem::path& file);
+
   Runtime& runtime() { return runtime_; }
   HidController& Hid() { return hid_; }
   UpdateState& Update() { return update_; }
@@ -50,6 +64,7 @@ class Program {
  private:
   Runtime& runtime_;
   ProgramOptions options_;
+  StorageStatus storage_;
   HidController hid_;
   UpdateState update_;
   DeviceHost host_;

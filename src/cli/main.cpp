@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
   po.configDir = configDir;
   po.hideAtStart = true;
   Program program(runtime, po);
+  // Settings that cannot be kept are said once; the tool goes on with them in memory.
+  program.Storage().OnProblem = [](const StorageProblem& problem) {
+    std::fprintf(stderr, "merovane-cli: %s\n", problem.message.c_str());
+  };
 
   // The devices outlive the bus that carries them.
   std::vector<std::unique_ptr<CommandDevice>> emulated;
@@ -124,7 +128,8 @@ int main(int argc, char** argv) {
   if (!opt.hidSocket.empty()) {
     socketServer = std::make_unique<HidSocketServer>(program.Hid());
     if (!socketServer->Start(opt.hidSocket)) {
-      std::fprintf(stderr, "merovane-cli: cannot listen on the hid socket %s\n", opt.hidSocket.c_str());
+      std::fprintf(stderr, "merovane-cli: cannot listen on the hid socket %s: %s\n", opt.hidSocket.c_str(),
+                   socketServer->Error().c_str());
       return 1;
     }
   }

@@ -1,55 +1,161 @@
 #include "core/files.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace merovane {
+namespace fs = std::filesystem;
 
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& path, size_t maxBytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+std::optional<std::vector<uint8_t>> ReadFileBytes(const fs::path& path, size_t maxBytes) {
+  // Non-blocking open: a FIFO without a writer would otherwise hold the program for ever.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::vector<uint8_t> data;
-  char buf[65536];
-  while (in && data.size() <= maxBytes) {
-    in.read(buf, sizeof buf);
-    std::streamsize got = in.gcount();
-    if (got <= 0) break;
+  uint8_t buf[65536];
+  bool ok = true;
+  while (data.size() <= maxBytes) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
     size_t room = maxBytes + 1 - data.size();
     data.insert(data.end(), buf, buf + std::min<size_t>(room, static_cast<size_t>(got)));
   }
-  if (in.bad()) return std::nullopt;
+  ::close(fd);
+  if (!ok) return std::nullopt;
   return data;
 }
 
-bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+int FileWriteCalls::Open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+long FileWriteCalls::Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+int FileWriteCalls::Fsync(int fd) { return ::fsync(fd); }
+int FileWriteCalls::Close(int fd) { return ::close(fd); }
+int FileWriteCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+FileWriteCalls& SystemFileWriteCalls() {
+  static FileWriteCalls calls;
+  return calls;
+}
+
+namespace {
+
+// Flushes the folder's entries, so the rename itself survives a power loss. A folder that cannot
+// be opened for reading, or a file system that cannot sync one (EINVAL), has nothing more to give;
+// only a failed flush (an I/O error, a full disk) fails the save.
+bool SyncFolder(const fs::path& folder, FileWriteCalls& calls) {
+  int fd;
+  do {
+    fd = calls.Open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return true;
+  int rc;
+  do {
+    rc = calls.Fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  bool ok = rc == 0 || errno == EINVAL || errno == EROFS;
+  calls.Close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes, FileWriteCalls& calls) {
   std::error_code ec;
   auto dir = path.parent_path();
-  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  if (!dir.empty()) fs::create_directories(dir, ec);
   std::random_device rd;
-  auto tmp = path;
-  tmp += ".tmp" + std::to_string(rd() & 0xFFFFFF);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fs::path tmp;
+  int fd = -1;
+  // A fresh name each try; O_EXCL never follows or reuses a file that is already there.
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = path;
+    tmp += ".tmp" + std::to_string(rd() & 0xFFFFFF);
+    fd = calls.Open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) return false;
+  }
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) { ok = false; break; }
+    long n = calls.Write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) std::filesystem::remove(tmp, ec);
-  return ok;
+  if (ok) {
+    int rc;
+    do {
+      rc = calls.Fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) ok = false;
+  }
+  // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
+  if (calls.Close(fd) != 0 && errno != EINTR) ok = false;
+  if (ok) {
+    int rc;
+    do {
+      rc = calls.Rename(tmp.c_str(), path.c_str());
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) ok = false;
+  }
+  if (!ok) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return SyncFolder(dir, calls);
 }
 
-bool WriteFileAtomic(const std::filesystem::path& path, const std::string& text) {
+bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes) {
+  return WriteFileAtomic(path, bytes, SystemFileWriteCalls());
+}
+
+bool WriteFileAtomic(const fs::path& path, const std::string& text) {
   return WriteFileAtomic(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+bool IsInterruptedWriteName(const std::string& name) {
+  size_t at = name.rfind(".tmp");
+  if (at == std::string::npos || at == 0 || at + 4 == name.size()) return false;
+  for (size_t i = at + 4; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+int SweepInterruptedWrites(const fs::path& folder, int minAgeSeconds) {
+  std::error_code ec;
+  int removed = 0;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code e;
+    // Plain files only: a link is never followed to something else.
+    if (entry.is_symlink(e) || !entry.is_regular_file(e) || e) continue;
+    if (!IsInterruptedWriteName(entry.path().filename().string())) continue;
+    auto written = entry.last_write_time(e);
+    if (e || now - written < std::chrono::seconds(minAgeSeconds)) continue;
+    if (fs::remove(entry.path(), e)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace merovane

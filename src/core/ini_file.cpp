@@ -43,8 +43,15 @@ std::optional<std::string> KeyOf(const std::string& line) {
 }  // namespace
 
 IniFile IniFile::Load(const std::filesystem::path& path) {
-  auto bytes = ReadFileBytes(path, 1u << 20);
-  if (!bytes) return IniFile{};
+  auto bytes = ReadFileBytes(path, kMaxIniFileBytes);
+  if (!bytes || bytes->size() > kMaxIniFileBytes) {
+    IniFile f;
+    // Missing is fine; anything that is there and was not read whole must not be written over.
+    // (A FIFO or other non-file in its place is not data: it reads as missing.)
+    std::error_code ec;
+    f.unreadable_ = bytes.has_value() || std::filesystem::is_regular_file(path, ec);
+    return f;
+  }
   return Parse(std::string(bytes->begin(), bytes->end()));
 }
 
@@ -188,7 +195,10 @@ std::string IniFile::Text() const {
   return out;
 }
 
-bool IniFile::Save(const std::filesystem::path& path) const { return WriteFileAtomic(path, Text()); }
+bool IniFile::Save(const std::filesystem::path& path) const {
+  if (unreadable_) return false;
+  return WriteFileAtomic(path, Text());
+}
 
 int32_t ReadIniInt(const std::filesystem::path& path, const std::string& section, const std::string& key,
                    int32_t fallback) {

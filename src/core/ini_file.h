@@ -11,9 +11,15 @@
 
 namespace merovane {
 
+// Settings files larger than this are not the program's: they are read as empty and never written
+// back, so nothing in them is ever cut off.
+inline constexpr size_t kMaxIniFileBytes = 8u << 20;
+
 class IniFile {
  public:
-  // A missing or unreadable file gives an empty document.
+  // A missing or unreadable file gives an empty document. A file that is there but cannot be read
+  // whole (too large, no permission, an I/O error) also reads as empty and is marked so that
+  // Save refuses to replace it with less than it held.
   static IniFile Load(const std::filesystem::path& path);
   static IniFile Parse(const std::string& text);
 
@@ -37,7 +43,10 @@ class IniFile {
                     bool hexadecimal = false);
 
   std::string Text() const;
+  // False when the file cannot be written, or when it was loaded from a file it could not read
+  // whole (that file is left as it is).
   bool Save(const std::filesystem::path& path) const;
+  bool ReadWhole() const { return !unreadable_; }
 
  private:
   // Index of the section header line, or -1.
@@ -46,6 +55,7 @@ class IniFile {
   int FindKey(int header, const std::string& key) const;
 
   std::vector<std::string> lines_;
+  bool unreadable_ = false;
 };
 
 // Reads one integer setting from a file, as the settings files are read at start-up.

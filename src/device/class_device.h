@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "core/storage_status.h"
 #include "core/wide_text.h"
 #include "device/hid_controller.h"
 #include "device/light_sync_values.h"
@@ -24,6 +25,8 @@ struct DeviceHost {
   HidController& hid;
   UpdateState& update;
   std::filesystem::path configDir;
+  // Where the models report whether their files were stored; none in tools that do not care.
+  StorageStatus* storage = nullptr;
 };
 
 // A page of a model as the window shows it; the ui implements it with a page skin.

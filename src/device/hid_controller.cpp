@@ -1,6 +1,7 @@
 #include "device/hid_controller.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace merovane {
 
@@ -20,7 +21,7 @@ bool HidDevice::WriteFile(const uint8_t* report, size_t size, size_t* written) {
 
 bool HidDevice::GetFeature(uint8_t* buf, size_t size) {
   if (!open_ || !pluggedIn_ || !transport_ || size == 0) return false;
-  return transport_->GetFeature(buf, size);
+  return transport_->GetFeature(buf, size) == static_cast<int>(size);
 }
 
 bool HidDevice::SetFeature(const uint8_t* buf, size_t size) {
@@ -106,8 +107,14 @@ HidDevice* HidController::CheckOutByCallback(const std::function<bool(HidDevice&
     std::weak_ptr<bool> alive = alive_;
     uint64_t handle = d->handle_;
     Runtime* rt = &runtime_;
-    bool opened = d->transport_->Open([this, alive, handle, rt](std::vector<uint8_t> report) {
-      rt->Post([this, alive, handle, report = std::move(report)]() mutable {
+    auto pending = std::make_shared<std::atomic<int>>(0);
+    bool opened = d->transport_->Open([this, alive, handle, rt, pending](std::vector<uint8_t> report) {
+      if (pending->fetch_add(1) >= kMaxPendingInputReports) {
+        pending->fetch_sub(1);
+        return;
+      }
+      rt->Post([this, alive, handle, pending, report = std::move(report)]() mutable {
+        pending->fetch_sub(1);
         if (alive.expired()) return;
         Deliver(handle, std::move(report));
       });

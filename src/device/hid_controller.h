@@ -41,8 +41,9 @@ class HidTransport {
   virtual void Close() = 0;
   // Writes one output report (id in byte 0); bytes written, or -1.
   virtual int Write(const uint8_t* report, size_t size) = 0;
-  // Feature reports, id in byte 0 of buf.
-  virtual bool GetFeature(uint8_t* buf, size_t size) = 0;
+  // Feature reports, id in byte 0 of buf. GetFeature gives the number of bytes the device
+  // answered (report id included), or -1.
+  virtual int GetFeature(uint8_t* buf, size_t size) = 0;
   virtual bool SetFeature(const uint8_t* buf, size_t size) = 0;
 };
 
@@ -70,6 +71,8 @@ class HidDevice {
 
   // The transfer primitives; all fail on a device that is not open or no longer plugged in.
   bool WriteFile(const uint8_t* report, size_t size, size_t* written);
+  // True only when the device answered the whole report asked for: a shorter answer is a failed
+  // read, never a report padded with zeros.
   bool GetFeature(uint8_t* buf, size_t size);
   bool SetFeature(const uint8_t* buf, size_t size);
 
@@ -87,6 +90,11 @@ class HidDevice {
 
 class HidController {
  public:
+  // Input reports of one device waiting for the main thread at most; more are dropped, as the
+  // kernel's hidraw queue drops them, so a device flooding reports while the main thread waits
+  // for an answer cannot grow the program without bound.
+  static constexpr int kMaxPendingInputReports = 64;
+
   using DeviceChangeHandler = std::function<void()>;
   using DeviceDataHandler =
       std::function<void(HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size)>;
@@ -106,7 +114,8 @@ class HidController {
   void Unplug(uint64_t handle);
 
   // Main thread: offers each plugged-in device that is not checked out to `accept`, in arrival
-  // order; the first accepted one that opens is checked out and returned.
+  // order; the first accepted one that opens is checked out and returned. Its input reports go to
+  // OnDeviceData in arrival order (at most kMaxPendingInputReports waiting).
   HidDevice* CheckOutByCallback(const std::function<bool(HidDevice&)>& accept);
   // Releases a checked-out device and clears the reference.
   void CheckIn(HidDevice*& device);

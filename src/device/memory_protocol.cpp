@@ -25,10 +25,23 @@ std::optional<size_t> ImageOffsetOf(std::span<const MemoryArea> areas, uint32_t 
   return std::nullopt;
 }
 
-bool StoreMemoryAnswer(std::span<const MemoryArea> areas, std::span<uint8_t> image, const MemoryAnswer& answer) {
+void ImageReadTracker::Mark(size_t offset, size_t count) {
+  for (size_t i = offset; i < offset + count && i < got_.size(); ++i) got_[i] = true;
+}
+
+bool ImageReadTracker::Complete(size_t offset, size_t count) const {
+  if (offset + count > got_.size()) return false;
+  for (size_t i = offset; i < offset + count; ++i)
+    if (!got_[i]) return false;
+  return true;
+}
+
+bool StoreMemoryAnswer(std::span<const MemoryArea> areas, std::span<uint8_t> image, const MemoryAnswer& answer,
+                       ImageReadTracker* tracker) {
   auto offset = ImageOffsetOf(areas, answer.address, answer.count);
   if (!offset || *offset + answer.count > image.size()) return false;
   std::copy_n(answer.data, answer.count, image.begin() + static_cast<std::ptrdiff_t>(*offset));
+  if (tracker) tracker->Mark(*offset, answer.count);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace merovane {
 
@@ -45,8 +46,26 @@ std::optional<MemoryAnswer> DecodeMemoryAnswer(const uint8_t* data, size_t size)
 // Image offset of [address, address + count) when one area holds it whole; nothing otherwise.
 std::optional<size_t> ImageOffsetOf(std::span<const MemoryArea> areas, uint32_t address, size_t count);
 
-// Stores an answer 3 into the image by the areas; false (image untouched) when it falls outside them.
-bool StoreMemoryAnswer(std::span<const MemoryArea> areas, std::span<uint8_t> image, const MemoryAnswer& answer);
+// Which bytes of a device image have arrived since a read began. The device echoes every read
+// command, but its data can still be lost (an answer announcing another address or a short count
+// is dropped); a read counts only when every byte it asked for came back, so stale image bytes are
+// never taken for the device's.
+class ImageReadTracker {
+ public:
+  // A read of an image of `size` bytes begins: nothing has arrived.
+  void Begin(size_t size) { got_.assign(size, false); }
+  void Mark(size_t offset, size_t count);
+  // True when every byte of [offset, offset + count) has arrived since Begin.
+  bool Complete(size_t offset, size_t count) const;
+
+ private:
+  std::vector<bool> got_;
+};
+
+// Stores an answer 3 into the image by the areas; false (image untouched) when it falls outside
+// them. The stored bytes are marked in `tracker` when one is given.
+bool StoreMemoryAnswer(std::span<const MemoryArea> areas, std::span<uint8_t> image, const MemoryAnswer& answer,
+                       ImageReadTracker* tracker = nullptr);
 
 // Reads `count` bytes from `address` with CmdReadMemory in pieces of at most 59 bytes; the data
 // come back through the model's answer-3 handling. Stops at the first failed command.

@@ -46,10 +46,12 @@ bool WriteRecordFile(const std::filesystem::path& path, const RecordFormat& form
   return WriteFileAtomic(path, std::span<const uint8_t>(record.data(), record.size()));
 }
 
-bool WriteActiveProfileSetting(const std::filesystem::path& configFile, int profile) {
+bool WriteActiveProfileSetting(const std::filesystem::path& configFile, int profile, StorageStatus* status) {
   std::error_code ec;
   if (configFile.has_parent_path()) std::filesystem::create_directories(configFile.parent_path(), ec);
-  return WriteIniInt(configFile, "Setting", "ActiveProfile", profile);
+  bool ok = WriteIniInt(configFile, "Setting", "ActiveProfile", profile);
+  if (status) status->Record(configFile, ok);
+  return ok;
 }
 
 }  // namespace merovane

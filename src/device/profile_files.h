@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "core/storage_status.h"
 
 namespace merovane {
 
@@ -34,22 +37,29 @@ bool RecordValid(const RecordFormat& format, std::span<const uint8_t> record);
 bool ReadRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> out);
 
 // Seals the record's checksum and writes it atomically, creating the folder when missing. False
-// when the file cannot be written (callers skip such a file silently).
+// when the file cannot be written.
 bool WriteRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> record);
 
-// "ActiveProfile" of section "Setting" in the model's settings file.
-bool WriteActiveProfileSetting(const std::filesystem::path& configFile, int profile);
+// "ActiveProfile" of section "Setting" in the model's settings file; false when it cannot be
+// written (the setting then holds in memory for this run). The result goes to `status` when given.
+bool WriteActiveProfileSetting(const std::filesystem::path& configFile, int profile,
+                               StorageStatus* status = nullptr);
 
 // A model's five profile records and their files. Record has `bytes`, `kFormat` and Reset(p).
 // Every record comes from its file before any of them is written back; a missing or damaged file
 // gives that record its defaults, written at once.
+//
+// A record whose file could not be written keeps what it should have stored in memory: reading
+// the profiles again (Cancel, a reload, the next attach) gives that copy, not the older file or
+// defaults, and tries the write again. So a full disk or a read-only folder never takes back an
+// applied edit during the run. Every write reports to the storage status when one is given.
 template <class Record>
 class ProfileStore {
  public:
   static constexpr int kCount = 5;
 
-  ProfileStore(std::filesystem::path configDir, std::string ext)
-      : configDir_(std::move(configDir)), ext_(std::move(ext)) {}
+  ProfileStore(std::filesystem::path configDir, std::string ext, StorageStatus* status = nullptr)
+      : configDir_(std::move(configDir)), ext_(std::move(ext)), status_(status) {}
 
   Record& operator[](size_t p) { return records_[p]; }
   const Record& operator[](size_t p) const { return records_[p]; }
@@ -66,9 +76,15 @@ class ProfileStore {
   }
   void LoadOne(int p) {
     Record& record = records_[static_cast<size_t>(p)];
+    auto& pending = pending_[static_cast<size_t>(p)];
+    if (pending) {
+      record.bytes = *pending;
+      Store(p);
+      return;
+    }
     if (!ReadRecordFile(FilePath(p), Record::kFormat, record.bytes)) {
       record.Reset(p);
-      WriteRecordFile(FilePath(p), Record::kFormat, record.bytes);
+      Store(p);
     }
   }
   void EnsureLoaded() {
@@ -101,20 +117,39 @@ class ProfileStore {
     records_[static_cast<size_t>(p)].bytes = scratch.bytes;
     return true;
   }
+  // False when the file could not be written (nothing else changes).
   bool Export(int p, const std::filesystem::path& path) {
     if (p < 0 || p >= kCount) return false;
     EnsureLoaded();
     return WriteRecordFile(path, Record::kFormat, records_[static_cast<size_t>(p)].bytes);
   }
-  void Save(int which) {
+  // Profile p, or all with -1, to its file; false when any of them could not be written (those
+  // stay in memory as described above).
+  bool Save(int which) {
+    bool ok = true;
     for (int p = 0; p < kCount; ++p)
-      if (which == -1 || which == p) WriteRecordFile(FilePath(p), Record::kFormat, records_[static_cast<size_t>(p)].bytes);
+      if ((which == -1 || which == p) && !Store(p)) ok = false;
+    return ok;
   }
+  // True while record p holds what its file could not take.
+  bool Unsaved(int p) const { return p >= 0 && p < kCount && pending_[static_cast<size_t>(p)].has_value(); }
 
  private:
+  bool Store(int p) {
+    Record& record = records_[static_cast<size_t>(p)];
+    auto& pending = pending_[static_cast<size_t>(p)];
+    bool ok = WriteRecordFile(FilePath(p), Record::kFormat, record.bytes);
+    if (ok) pending.reset();
+    else pending = record.bytes;
+    if (status_) status_->Record(FilePath(p), ok);
+    return ok;
+  }
+
   std::filesystem::path configDir_;
   std::string ext_;
+  StorageStatus* status_ = nullptr;
   std::array<Record, kCount> records_{};
+  std::array<std::optional<decltype(Record::bytes)>, kCount> pending_{};
   bool loaded_ = false;
 };
 

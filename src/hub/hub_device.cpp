@@ -56,9 +56,10 @@ void TClassDeviceBrisel::LoadProfiles(int profile) {
   UpdateProgramPaths();
 }
 
-void TClassDeviceBrisel::SaveProfiles(int profile) {
-  profiles_.Save(profile);
+bool TClassDeviceBrisel::SaveProfiles(int profile) {
+  bool ok = profiles_.Save(profile);
   UpdateProgramPaths();
+  return ok;
 }
 
 void TClassDeviceBrisel::UpdateProgramPaths() {
@@ -68,11 +69,11 @@ void TClassDeviceBrisel::UpdateProgramPaths() {
   }
 }
 
-void TClassDeviceBrisel::SetActiveProfile(int profile) {
+bool TClassDeviceBrisel::SetActiveProfile(int profile) {
   int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return;
+  if (p < 0 || p >= kProfileCount) return false;
   ActiveProfile = p;
-  WriteActiveProfileSetting(ConfigPath(kConfigFile), p);
+  return WriteActiveProfileSetting(ConfigPath(kConfigFile), p, Host().storage);
 }
 
 bool TClassDeviceBrisel::ImportProfile(int profile, const std::filesystem::path& path) {
@@ -89,7 +90,11 @@ bool TClassDeviceBrisel::ExportProfile(int profile, const std::filesystem::path&
 
 bool TClassDeviceBrisel::ReadDeviceImage() {
   LoadProfiles(ActiveProfile);
-  return SendCommand(kCmdGetStatus, 0, nullptr, 0) && ReadDeviceMemory(*this, kBriselBlockAddress, kBriselBlockSize);
+  readTracker_.Begin(image_.size());
+  // An echoed read whose data never arrived leaves the image as it was: that is not the hub's
+  // block and must not be adopted over the user's profile.
+  return SendCommand(kCmdGetStatus, 0, nullptr, 0) && ReadDeviceMemory(*this, kBriselBlockAddress, kBriselBlockSize) &&
+         readTracker_.Complete(0, image_.size());
 }
 
 bool TClassDeviceBrisel::AdoptDeviceImage() {
@@ -203,7 +208,7 @@ bool TClassDeviceBrisel::HandleInputReport(uint8_t reportId, const uint8_t* data
       HandleStatus(data);
       break;
     case kCmdReadMemory:
-      if (auto answer = DecodeMemoryAnswer(data, size)) StoreMemoryAnswer(kBriselAreas, image_, *answer);
+      if (auto answer = DecodeMemoryAnswer(data, size)) StoreMemoryAnswer(kBriselAreas, image_, *answer, &readTracker_);
       break;
     default:
       break;
@@ -280,8 +285,8 @@ bool TClassDeviceBrisel::TransferProfileFile(bool import, int32_t profile, const
     if (ok && page_) page_->RefreshPage();
     return ok;
   }
-  ExportProfile(profile, path);
-  return true;
+  // A file that could not be written is a failed export: the caller tells the user.
+  return ExportProfile(profile, path);
 }
 
 std::optional<std::u16string> TClassDeviceBrisel::GetProfileRecord(int32_t profile, std::u16string* programPath) {

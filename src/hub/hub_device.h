@@ -104,9 +104,11 @@ class TClassDeviceBrisel : public TClassDevice {
   std::filesystem::path ProfileFilePath(int profile) const;
   void ResetProfile(int profile);  // −1 = all
   void LoadProfiles(int profile);  // −1 = all
-  void SaveProfiles(int profile);  // −1 = all
+  // False when a file could not be written (the record keeps the edit in memory).
+  bool SaveProfiles(int profile);  // −1 = all
   void UpdateProgramPaths();
-  void SetActiveProfile(int profile);  // −1 = current
+  // False when the setting could not be written (it holds in memory for this run).
+  bool SetActiveProfile(int profile);  // −1 = current
   bool ImportProfile(int profile, const std::filesystem::path& path);
   bool ExportProfile(int profile, const std::filesystem::path& path);
 
@@ -122,8 +124,9 @@ class TClassDeviceBrisel : public TClassDevice {
   void LedPollTick();
   int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  ProfileStore<BriselProfile> profiles_{Host().configDir, kProfileExt};
+  ProfileStore<BriselProfile> profiles_{Host().configDir, kProfileExt, Host().storage};
   BriselBlock image_{};
+  ImageReadTracker readTracker_;
   DeviceWindowServices* window_ = nullptr;
   HubPageView* page_ = nullptr;
   Runtime::TimerId ledTimer_ = 0;

@@ -73,9 +73,10 @@ void TClassDeviceQuorl::LoadProfiles(int profile) {
   savedRepeatSpeed_ = active.RepeatSpeed();
 }
 
-void TClassDeviceQuorl::SaveProfiles(int profile) {
-  profiles_.Save(profile);
+bool TClassDeviceQuorl::SaveProfiles(int profile) {
+  bool ok = profiles_.Save(profile);
   UpdateProgramPaths();
+  return ok;
 }
 
 void TClassDeviceQuorl::ImageFromProfile(const QuorlProfile& profile) {
@@ -95,11 +96,11 @@ void TClassDeviceQuorl::UpdateProgramPaths() {
   }
 }
 
-void TClassDeviceQuorl::SetActiveProfile(int profile) {
+bool TClassDeviceQuorl::SetActiveProfile(int profile) {
   int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return;
+  if (p < 0 || p >= kProfileCount) return false;
   ActiveProfile = p;
-  WriteActiveProfileSetting(ConfigPath(kConfigFile), p);
+  return WriteActiveProfileSetting(ConfigPath(kConfigFile), p, Host().storage);
 }
 
 bool TClassDeviceQuorl::ImportProfile(int profile, const std::filesystem::path& path) {
@@ -147,13 +148,20 @@ bool TClassDeviceQuorl::ReadDeviceImage() {
   LoadProfiles(ActiveProfile);
   if (!FirmwareSupported) return false;
   if (!SendCommand(kCmdGetStatus, 0, nullptr, 0)) return false;
-  if (!GetFeatureReport(kSettingsReportId, image_.data(), kQuorlSettingsSize) &&
-      !ReadDeviceMemory(*this, kQuorlSettingsAddress, kQuorlSettingsSize))
+  // Only a read whose every byte arrived is the keyboard's memory; an echoed read with lost data
+  // leaves the profile's own bytes in the image.
+  readTracker_.Begin(image_.size());
+  if (GetFeatureReport(kSettingsReportId, image_.data(), kQuorlSettingsSize))
+    readTracker_.Mark(0, kQuorlSettingsSize);
+  else if (!ReadDeviceMemory(*this, kQuorlSettingsAddress, kQuorlSettingsSize))
     return false;
-  if (!GetFeatureReport(kMapsReportId, image_.data() + kQuorlImageMapsOffset, kQuorlMapsSize) &&
-      !ReadDeviceMemory(*this, kQuorlMapsAddress, kQuorlMapsSize))
+  if (GetFeatureReport(kMapsReportId, image_.data() + kQuorlImageMapsOffset, kQuorlMapsSize))
+    readTracker_.Mark(kQuorlImageMapsOffset, kQuorlMapsSize);
+  else if (!ReadDeviceMemory(*this, kQuorlMapsAddress, kQuorlMapsSize))
     return false;
-  return ReadDeviceMemory(*this, kQuorlBlocksAddress, kQuorlBlocksSize);
+  return ReadDeviceMemory(*this, kQuorlBlocksAddress, kQuorlBlocksSize) &&
+         readTracker_.Complete(0, kQuorlSettingsSize) && readTracker_.Complete(kQuorlImageMapsOffset, kQuorlMapsSize) &&
+         readTracker_.Complete(kQuorlImageBlocksOffset, kQuorlBlocksSize);
 }
 
 bool TClassDeviceQuorl::AdoptDeviceImage() {
@@ -439,7 +447,7 @@ bool TClassDeviceQuorl::HandleInputReport(uint8_t reportId, const uint8_t* data,
       HandleStatus(data);
       break;
     case kCmdReadMemory:
-      if (auto answer = DecodeMemoryAnswer(data, size)) StoreMemoryAnswer(kQuorlAreas, image_, *answer);
+      if (auto answer = DecodeMemoryAnswer(data, size)) StoreMemoryAnswer(kQuorlAreas, image_, *answer, &readTracker_);
       break;
     case kEvtButtonFunction:
       if (window_) window_->PostHostFunction(static_cast<uint32_t>(data[1]) + 256u * static_cast<uint32_t>(catalogueIndex_));
@@ -548,8 +556,8 @@ bool TClassDeviceQuorl::TransferProfileFile(bool import, int32_t profile, const 
     if (ok && pages_) pages_->RefreshAllPages();
     return ok;
   }
-  ExportProfile(profile, path);
-  return true;
+  // A file that could not be written is a failed export: the caller tells the user.
+  return ExportProfile(profile, path);
 }
 
 const uint8_t* TClassDeviceQuorl::GetAssignment(int32_t button, int32_t profile) {

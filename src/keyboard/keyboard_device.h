@@ -163,10 +163,12 @@ class TClassDeviceQuorl : public TClassDevice {
   std::filesystem::path ProfileFilePath(int profile) const;
   void ResetProfile(int profile);  // −1 = all
   void LoadProfiles(int profile);  // −1 = all
-  void SaveProfiles(int profile);  // −1 = all
+  // False when a file could not be written (the record keeps the edit in memory).
+  bool SaveProfiles(int profile);  // −1 = all
   void RebuildDeviceAreas();
   void UpdateProgramPaths();
-  void SetActiveProfile(int profile);  // −1 = current
+  // False when the setting could not be written (it holds in memory for this run).
+  bool SetActiveProfile(int profile);  // −1 = current
   bool ImportProfile(int profile, const std::filesystem::path& path);
   bool ExportProfile(int profile, const std::filesystem::path& path);
   // Sets the desktop's key repeat when the keyboard is connected with supported firmware and the
@@ -198,8 +200,9 @@ class TClassDeviceQuorl : public TClassDevice {
   bool Present() const { return IsVirtual() || IsConnected(); }
   int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  ProfileStore<QuorlProfile> profiles_{Host().configDir, kProfileExt};
+  ProfileStore<QuorlProfile> profiles_{Host().configDir, kProfileExt, Host().storage};
   QuorlImage image_{};
+  ImageReadTracker readTracker_;
   QuorlMatrix matrix_;
   MacroAdopter* adopter_ = nullptr;
   DesktopServices* desktop_ = nullptr;

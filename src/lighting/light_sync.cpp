@@ -87,7 +87,9 @@ bool LightSync::SaveLightSync() {
   SealChecksum(kLightSyncChecksumStart, fileImage_);
   std::error_code ec;
   std::filesystem::create_directories(configDir_, ec);
-  return WriteFileAtomic(FilePath(), fileImage_);
+  bool ok = WriteFileAtomic(FilePath(), fileImage_);
+  if (Storage) Storage->Record(FilePath(), ok);
+  return ok;
 }
 
 bool LightSync::StoreRecord(const LightSyncData& record) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "core/storage_status.h"
 #include "device/catalogue_hooks.h"
 #include "device/class_device.h"
 #include "device/light_sync_values.h"
@@ -104,6 +105,8 @@ class LightSync {
   // Set while the Light Sync dialog is open; devices that come or go are then shown the preview.
   bool DialogOpen = false;
   std::function<void(int32_t kinds)> OnDeviceKindsChanged;
+  // Where SaveLightSync reports whether the file was stored; none in tools that do not care.
+  StorageStatus* Storage = nullptr;
   void DeviceKindsChanged(int32_t kinds);
 
   ModelList& Devices() { return catalogue_; }

@@ -56,20 +56,29 @@ std::vector<uint8_t> SerializeMacroLibrary(const MacroLibraryImage& image) {
   return bytes;
 }
 
-MacroLibrary::MacroLibrary(std::filesystem::path configDir) : configDir_(std::move(configDir)) {}
+MacroLibrary::MacroLibrary(std::filesystem::path configDir, StorageStatus* status)
+    : configDir_(std::move(configDir)), status_(status) {}
 
 std::filesystem::path MacroLibrary::FilePath() const { return configDir_ / kMacroLibraryFile; }
 
 void MacroLibrary::LoadMacroLibrary(bool fillList) {
-  auto bytes = ReadFileBytes(FilePath(), kMacroLibraryFileSize);
-  std::optional<MacroLibraryImage> image;
-  if (bytes) image = ParseMacroLibrary(*bytes);
-  if (image) {
-    image_ = *image;
-  } else {
-    image_ = MacroLibraryImage{};
+  if (unsaved_) {
+    // The file is older than the library in memory: keep the library and try the file again.
     SaveMacroLibrary();
+  } else {
+    auto bytes = ReadFileBytes(FilePath(), kMacroLibraryFileSize);
+    std::optional<MacroLibraryImage> image;
+    if (bytes) image = ParseMacroLibrary(*bytes);
+    if (image) {
+      image_ = *image;
+    } else {
+      // At start a missing or damaged file gives the empty library. Later the library in memory
+      // is the user's: it is written back, never replaced by an empty one.
+      if (!loaded_) image_ = MacroLibraryImage{};
+      SaveMacroLibrary();
+    }
   }
+  loaded_ = true;
   if (fillList)
     for (int i = 0; i < image_.count; ++i) PutU16(At(i).data() + kNameTerminatorOffset, 0);
   RebuildList();
@@ -79,7 +88,10 @@ void MacroLibrary::LoadMacroLibrary(bool fillList) {
 bool MacroLibrary::SaveMacroLibrary() {
   std::error_code ec;
   std::filesystem::create_directories(configDir_, ec);
-  return WriteFileAtomic(FilePath(), SerializeMacroLibrary(image_));
+  bool ok = WriteFileAtomic(FilePath(), SerializeMacroLibrary(image_));
+  unsaved_ = !ok;
+  if (status_) status_->Record(FilePath(), ok);
+  return ok;
 }
 
 void MacroLibrary::RebuildList() {

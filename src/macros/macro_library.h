@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/storage_status.h"
 #include "device/model_services.h"
 
 #include "macros/macro_record.h"
@@ -39,14 +40,20 @@ std::u16string SuffixedMacroName(std::u16string_view name, int n);
 
 class MacroLibrary {
  public:
-  explicit MacroLibrary(std::filesystem::path configDir);
+  // `status` (optional) hears whether every write of the file reached the disk.
+  explicit MacroLibrary(std::filesystem::path configDir, StorageStatus* status = nullptr);
 
   // Reads the file; a missing or invalid one becomes an empty library, written at once. With
   // fillList the names list is rebuilt (every in-use name then ends within its field).
+  // The library in memory is never given up for less: after a write that failed it stays as it
+  // is (the file is older), and once loaded, a file that has gone missing or been damaged is
+  // written again from memory instead of emptying the library.
   void LoadMacroLibrary(bool fillList);
   // Creates the folder when missing and replaces the file; false when it cannot be written (the
-  // library stays in memory and nobody is told).
+  // library stays in memory, the storage status is told).
   bool SaveMacroLibrary();
+  // True while the library in memory holds what the file could not take.
+  bool Unsaved() const { return unsaved_; }
 
   int FindMacroByName(std::u16string_view name) const;
   // First entry at or after start whose block has the same event count and words.
@@ -95,6 +102,9 @@ class MacroLibrary {
   void Refresh();
 
   std::filesystem::path configDir_;
+  StorageStatus* status_ = nullptr;
+  bool loaded_ = false;
+  bool unsaved_ = false;
   MacroLibraryImage image_;
   std::vector<std::u16string> list_;
   int selected_ = -1;

@@ -56,9 +56,10 @@ void TClassDeviceTavik::EnsureProfilesLoaded() {
   profiles_.EnsureLoaded();
 }
 
-void TClassDeviceTavik::SaveProfiles(int profile) {
-  profiles_.Save(profile);
+bool TClassDeviceTavik::SaveProfiles(int profile) {
+  bool ok = profiles_.Save(profile);
   UpdateProgramPaths();
+  return ok;
 }
 
 void TClassDeviceTavik::ImageFromProfile(const TavikProfile& profile) {
@@ -81,11 +82,11 @@ void TClassDeviceTavik::UpdateProgramPaths() {
   }
 }
 
-void TClassDeviceTavik::SetActiveProfile(int profile) {
+bool TClassDeviceTavik::SetActiveProfile(int profile) {
   int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return;
+  if (p < 0 || p >= kProfileCount) return false;
   ActiveProfile = p;
-  WriteActiveProfileSetting(ConfigPath(kConfigFile), p);
+  return WriteActiveProfileSetting(ConfigPath(kConfigFile), p, Host().storage);
 }
 
 void TClassDeviceTavik::ApplyPointerSettings(int profile) {
@@ -121,8 +122,11 @@ bool TClassDeviceTavik::ExportProfile(int profile, const std::filesystem::path& 
 
 bool TClassDeviceTavik::ReadDeviceImage() {
   LoadProfiles(ActiveProfile);
+  readTracker_.Begin(image_.size());
+  // Only a read whose every byte arrived is the mouse's memory; an echoed read with lost data
+  // leaves the profile's own bytes in the image.
   return SendCommand(kCmdGetStatus, 0, nullptr, 0) && ReadMemory(kTavikSettingsAddress, kTavikSettingsSize) &&
-         ReadMemory(kTavikButtonsAddress, kTavikButtonsSize);
+         ReadMemory(kTavikButtonsAddress, kTavikButtonsSize) && readTracker_.Complete(0, image_.size());
 }
 
 bool TClassDeviceTavik::AdoptDeviceImage() {
@@ -258,7 +262,7 @@ bool TClassDeviceTavik::HandleInputReport(uint8_t reportId, const uint8_t* data,
       HandleStatus(data);
       break;
     case kCmdReadMemory:
-      if (auto answer = DecodeMemoryAnswer(data, size)) StoreMemoryAnswer(kTavikAreas, image_, *answer);
+      if (auto answer = DecodeMemoryAnswer(data, size)) StoreMemoryAnswer(kTavikAreas, image_, *answer, &readTracker_);
       break;
     case kEvtCalibrationStatus:
       HandleCalibrationStatus(data[1]);
@@ -359,8 +363,8 @@ bool TClassDeviceTavik::TransferProfileFile(bool import, int32_t profile, const 
     if (ok && pages_) pages_->RefreshAllPages();
     return ok;
   }
-  ExportProfile(profile, path);
-  return true;
+  // A file that could not be written is a failed export: the caller tells the user.
+  return ExportProfile(profile, path);
 }
 
 const uint8_t* TClassDeviceTavik::GetAssignment(int32_t button, int32_t profile) {

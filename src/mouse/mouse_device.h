@@ -149,10 +149,12 @@ class TClassDeviceTavik : public TClassDevice {
   std::filesystem::path ProfileFilePath(int profile) const;
   void ResetProfile(int profile);    // −1 = all
   void LoadProfiles(int profile);    // −1 = all
-  void SaveProfiles(int profile);    // −1 = all
+  // False when a file could not be written (the record keeps the edit in memory).
+  bool SaveProfiles(int profile);    // −1 = all
   void RebuildDeviceAreas();
   void UpdateProgramPaths();
-  void SetActiveProfile(int profile);  // −1 = current
+  // False when the setting could not be written (it holds in memory for this run).
+  bool SetActiveProfile(int profile);  // −1 = current
   void ApplyPointerSettings(int profile);
   bool ImportProfile(int profile, const std::filesystem::path& path);
   bool ExportProfile(int profile, const std::filesystem::path& path);
@@ -184,8 +186,9 @@ class TClassDeviceTavik : public TClassDevice {
   void TakeDpiEditValues();
   int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  ProfileStore<TavikProfile> profiles_{Host().configDir, kProfileExt};
+  ProfileStore<TavikProfile> profiles_{Host().configDir, kProfileExt, Host().storage};
   TavikImage image_{};
+  ImageReadTracker readTracker_;
   MacroAdopter* adopter_ = nullptr;
   DesktopServices* desktop_ = nullptr;
   DeviceWindowServices* window_ = nullptr;

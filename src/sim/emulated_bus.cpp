@@ -61,7 +61,9 @@ class EmulatedBus::Transport : public HidTransport {
   bool Open(InputSink sink) override { return link_->Open(std::move(sink)); }
   void Close() override { link_->Close(); }
   int Write(const uint8_t* report, size_t size) override { return link_->Write(report, size); }
-  bool GetFeature(uint8_t* buf, size_t size) override { return link_->GetFeature(buf, size); }
+  int GetFeature(uint8_t* buf, size_t size) override {
+    return link_->GetFeature(buf, size) ? static_cast<int>(size) : -1;
+  }
   bool SetFeature(const uint8_t* buf, size_t size) override { return link_->SetFeature(buf, size); }
 
  private:

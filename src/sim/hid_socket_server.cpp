@@ -150,18 +150,19 @@ class HidSocketServer::Transport : public HidTransport {
 
   // The device was told the length; a reply longer than that, or for another report id, fails
   // the request (no real interface answers a GET_REPORT with more than was asked). A shorter
-  // report is accepted and the rest of the buffer zeroed, as a short hidraw read would leave it.
-  bool GetFeature(uint8_t* buf, size_t size) override {
-    if (size == 0 || size > 0xFFFF) return false;
+  // report is copied, the rest of the buffer zeroed, and its true length returned, as a short
+  // hidraw read gives it; the controller then takes it as the failed read it is.
+  int GetFeature(uint8_t* buf, size_t size) override {
+    if (size == 0 || size > 0xFFFF) return -1;
     std::lock_guard<std::mutex> sequential(c_->requestMutex);
     HidSocketGetFeature request{NextRequestId(), static_cast<uint16_t>(size), buf[0]};
     auto reply = c_->Request(kHidSocketGetFeatureReply, request.requestId, EncodeHidSocketGetFeature(request));
-    if (!reply || !reply->Succeeded()) return false;
+    if (!reply || !reply->Succeeded()) return -1;
     const auto& report = reply->report;
-    if (report.size() > size || report[0] != buf[0]) return false;
+    if (report.size() > size || report[0] != buf[0]) return -1;
     std::copy(report.begin(), report.end(), buf);
     std::fill(buf + report.size(), buf + size, 0);
-    return true;
+    return static_cast<int>(report.size());
   }
 
   bool SetFeature(const uint8_t* buf, size_t size) override {
@@ -193,32 +194,64 @@ HidSocketServer::HidSocketServer(HidController& controller) : controller_(contro
 
 HidSocketServer::~HidSocketServer() { Stop(); }
 
+bool HidSocketServer::Fail(const std::string& why) {
+  error_ = why;
+  return false;
+}
+
+std::thread HidSocketServer::StartReader(std::function<void()> body) { return std::thread(std::move(body)); }
+
+size_t HidSocketServer::LiveConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t live = 0;
+  for (auto& r : readers_)
+    if (!r.done->load()) ++live;
+  return live;
+}
+
 bool HidSocketServer::Start(const std::string& path) {
-  if (running_) return false;
+  error_.clear();
+  if (running_) return Fail("already listening");
   sockaddr_un addr;
-  if (!MakeUnixAddress(path, addr)) return false;
+  if (path.empty()) return Fail("no path given");
+  if (!MakeUnixAddress(path, addr))
+    return Fail("the path is too long for a socket (at most " + std::to_string(sizeof addr.sun_path - 1) +
+                " bytes)");
 
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
-    // A socket left behind by an earlier run is ours to replace; a file of any other kind is not.
-    if (!S_ISSOCK(st.st_mode)) return false;
-    if (::unlink(path.c_str()) != 0) return false;
-  } else if (errno != ENOENT) {
-    return false;
+    // A socket left behind by a program that has ended refuses connections and is ours to
+    // replace; one where a program still listens is that program's. Other files are never ours.
+    if (!S_ISSOCK(st.st_mode)) return Fail("a file that is not a socket is in the way");
+    int probe = ConnectUnixSocket(path);
+    if (probe >= 0) {
+      ::close(probe);
+      return Fail("another program is listening there");
+    }
+    if (errno != ECONNREFUSED) return Fail(std::string("the socket there cannot be checked: ") + std::strerror(errno));
+    if (::unlink(path.c_str()) != 0) return Fail(std::string("the old socket cannot be removed: ") + std::strerror(errno));
+  } else if (errno == ENOENT || errno == ENOTDIR) {
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    struct stat fst;
+    if (!folder.empty() && (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)))
+      return Fail("the folder " + folder + " does not exist");
+  } else {
+    return Fail(std::string("the path cannot be used: ") + std::strerror(errno));
   }
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  auto fail = [&] {
+  if (fd < 0) return Fail(std::string("no socket: ") + std::strerror(errno));
+  auto fail = [&](const char* step) {
+    std::string why = std::string(step) + ": " + std::strerror(errno);
     ::close(fd);
-    return false;
+    return Fail(why);
   };
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail();
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail("cannot bind");
   // Narrowed before listen(): until then nobody can connect, so no other user ever gets in.
   if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &st) != 0 || ::listen(fd, 16) != 0 ||
       ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::unlink(path.c_str());
-    return fail();
+    return fail("cannot listen");
   }
   socketDev_ = st.st_dev;
   socketIno_ = st.st_ino;
@@ -303,12 +336,27 @@ void HidSocketServer::AcceptLoop() {
       return;
     }
     ReapFinished();
+    if (readers_.size() >= kMaxConnections) {
+      // Every thread is a cost; a flood of connections must not take the program's last ones.
+      Diagnose(nextConnection_++, "too many connections");
+      ::close(fd);
+      continue;
+    }
     auto connection = std::make_shared<Connection>(fd, nextConnection_++);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    readers_.push_back(Reader{connection, done, std::thread([this, connection, done] {
-                                ReadLoop(connection);
-                                done->store(true);
-                              })});
+    try {
+      std::thread reader = StartReader([this, connection, done] {
+        ReadLoop(connection);
+        done->store(true);
+      });
+      readers_.push_back(Reader{connection, done, std::move(reader)});
+    } catch (const std::exception&) {
+      // No thread for it (the system's task limit, memory): this connection is closed, the
+      // program and the other connections go on.
+      Diagnose(connection->number, "no reader thread");
+      connection->Shutdown();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 
@@ -363,7 +411,19 @@ void HidSocketServer::ReadLoop(const std::shared_ptr<Connection>& c) {
   };
 
   std::vector<uint8_t> chunk(kReadChunk);
+  const auto createDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(createTimeoutMs_);
   for (bool open = true; open;) {
+    if (!plugged) {
+      // A connection that never says what it is would hold its thread for ever.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(createDeadline - std::chrono::steady_clock::now());
+      pollfd pfd{c->fd, POLLIN, 0};
+      int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        why = "no CREATE in time";
+        break;
+      }
+    }
     ssize_t n = ::recv(c->fd, chunk.data(), chunk.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

@@ -80,5 +80,38 @@ TEST(Cli, DevicesOfAnotherProcessArriveThroughTheHidSocket) {
   EXPECT_FALSE(std::filesystem::exists(sock)) << "the socket is removed when the program ends";
 }
 
+// Settings that cannot be kept are said once on stderr; the tool still does its work.
+TEST(Cli, UnusableSettingsFolderIsSaidOnce) {
+  testing::TempDir dir;
+  RunShell("echo x > " + (dir.path() / "blocker").string());
+  const std::string config = (dir.path() / "blocker" / "config").string();
+  Result r = RunShell(Cli() + " --simulate --config-dir " + config + " list");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string said = "merovane-cli: the settings folder " + config + " cannot be created or written";
+  size_t first = r.out.find(said);
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("merovane-cli: ", first + 1), std::string::npos) << "said once:\n" << r.out;
+  EXPECT_NE(r.out.find("PX-2201"), std::string::npos) << r.out;
+}
+
+TEST(Cli, RefusedHidSocketSaysWhy) {
+  testing::TempDir dir;
+  RunShell("echo keep > " + (dir.path() / "plain").string());
+  struct Case {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {(dir.path() / "plain").string(), "a file that is not a socket is in the way"},
+      {(dir.path() / "no-folder" / "hid.sock").string(), "does not exist"},
+      {(dir.path() / std::string(120, 'x')).string(), "too long"},
+  };
+  for (auto& c : cases) {
+    Result r = RunShell(Cli() + " --hid-socket " + c.path + " --config-dir " + dir.path().string() + " list");
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_NE(r.out.find("cannot listen on the hid socket " + c.path + ": "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace merovane

@@ -340,3 +340,44 @@ TEST(Availability, FollowsConnectionReadinessAndTheUpdate) {
 
 }  // namespace
 }  // namespace merovane
+
+namespace merovane {
+namespace {
+
+// An interface whose feature answers are as long as the test says.
+struct ShortAnswerTransport : HidTransport {
+  explicit ShortAnswerTransport(int answered) : answered(answered) {}
+  bool Open(InputSink) override { return true; }
+  void Close() override {}
+  int Write(const uint8_t*, size_t size) override { return static_cast<int>(size); }
+  int GetFeature(uint8_t* buf, size_t size) override {
+    for (size_t i = 1; i < size; ++i) buf[i] = 0xA0 + static_cast<uint8_t>(i);
+    return answered;
+  }
+  bool SetFeature(const uint8_t*, size_t) override { return true; }
+  int answered;
+};
+
+TEST(FeatureReports, AnAnswerShorterThanAskedIsAFailedRead) {
+  struct Case {
+    int answered;
+    bool ok;
+  };
+  for (Case c : {Case{5, true}, Case{3, false}, Case{1, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.answered);
+    VirtualRuntime runtime;
+    HidController controller(runtime);
+    HidDeviceInfo info;
+    info.vendorId = 0x14A5;
+    controller.Plug(info, std::make_unique<ShortAnswerTransport>(c.answered));
+    runtime.RunFor(1);
+    HidDevice* device = controller.CheckOutByCallback([](HidDevice&) { return true; });
+    ASSERT_NE(device, nullptr);
+    uint8_t buf[5] = {0x13, 0, 0, 0, 0};
+    EXPECT_EQ(device->GetFeature(buf, sizeof buf), c.ok);
+    controller.CheckIn(device);
+  }
+}
+
+}  // namespace
+}  // namespace merovane

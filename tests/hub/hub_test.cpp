@@ -100,6 +100,28 @@ TEST(HubAttach, DamagedBlockIsOverwrittenByTheHostProfile) {
   }
 }
 
+// The hub echoes its read but the data answer is lost: the image still holds what it held before
+// (factory values at the first attach), which must never be adopted over the user's profile.
+TEST(HubAttach, ReadWhoseDataWereLostNeverOverwritesTheProfile) {
+  for (uint16_t astray : {uint16_t{0x7E08}, uint16_t{0x1234}}) {
+    SCOPED_TRACE(astray);
+    HubRig r;
+    r.hub().LoadProfiles(-1);
+    BriselProfile& own = r.hub().Profile(0);
+    const BriselBlock mine = Block({1, 2, 0, 1, 0, 0x11, 0x22, 0x33});  // on and effect as the hub reports them
+    std::copy(mine.begin(), mine.end(), own.Block().begin());
+    ASSERT_TRUE(r.hub().SaveProfiles(0));
+    auto before = ReadFileBytes(r.hub().ProfileFilePath(0));
+    r.device().SetBlock(Block({1, 2, 3, 3, 1, 0x44, 0x55, 0x66}));
+    r.device().announceAddressOnce = astray;
+    r.Plug();
+    EXPECT_EQ(r.hub().Ready, 1);
+    EXPECT_EQ(r.device().WriteBrackets(), 0);
+    EXPECT_EQ(ReadFileBytes(r.hub().ProfileFilePath(0)), before);
+    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), r.hub().Profile(0).Block().begin()));
+  }
+}
+
 class AttachedBrisel : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "app/folders.h"
@@ -338,6 +340,61 @@ TEST_F(MacroLibraryTest, AdoptImportedMacro) {
   MacroLibrary reread(dir.path());
   reread.LoadMacroLibrary(true);
   EXPECT_EQ(reread.Count(), 5);
+}
+
+// Adoption reads the library again first; whatever happened to the file meanwhile, the macros the
+// user has in memory stay, and the file is written from them.
+TEST(MacroLibraryAdoption, NeverDropsTheMacrosInMemory) {
+  enum class FileFate { FolderUnwritable, Removed, Damaged };
+  struct Case {
+    const char* name;
+    FileFate fate;
+    bool imported;
+  };
+  const Case cases[] = {
+      {"unwritable folder, device macro", FileFate::FolderUnwritable, false},
+      {"unwritable folder, imported macro", FileFate::FolderUnwritable, true},
+      {"file removed, device macro", FileFate::Removed, false},
+      {"file damaged, imported macro", FileFate::Damaged, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    std::filesystem::path folder = dir.path();
+    if (c.fate == FileFate::FolderUnwritable) {
+      std::ofstream(dir.path() / "blocker") << "x";  // a file where the folder's parent should be
+      folder = dir.path() / "blocker" / "config";
+    }
+    int problems = 0;
+    StorageStatus status;
+    status.OnProblem = [&](const StorageProblem&) { ++problems; };
+    MacroLibrary lib(folder, &status);
+    lib.LoadMacroLibrary(true);
+    lib.AppendMacroWithBlock(u"Mine", MacroWith(u"", {0x0004, 0x4004}));
+    lib.AppendMacroWithBlock(u"Also mine", MacroWith(u"", {0x0005, 0x4005}));
+    const bool saved = lib.SaveMacroLibrary();
+    EXPECT_EQ(saved, c.fate != FileFate::FolderUnwritable);
+    if (c.fate == FileFate::Removed) std::filesystem::remove(lib.FilePath());
+    if (c.fate == FileFate::Damaged) std::ofstream(lib.FilePath(), std::ios::binary) << "not a library";
+
+    MacroRecord entry = MacroWith(u"Fresh", {0x0006, 0x4006});
+    if (c.imported) lib.AdoptImportedMacro(entry);
+    else lib.AdoptDeviceMacro(entry);
+    ASSERT_EQ(lib.Count(), 3);
+    EXPECT_EQ(RecordName(lib.Entry(0)), u"Mine");
+    EXPECT_EQ(RecordName(lib.Entry(1)), u"Also mine");
+    EXPECT_EQ(RecordName(lib.Entry(2)), RecordName(entry));
+    EXPECT_EQ(lib.ListNames().size(), 3u);
+    if (c.fate == FileFate::FolderUnwritable) {
+      EXPECT_TRUE(lib.Unsaved());
+      EXPECT_EQ(problems, 1);
+    } else {
+      MacroLibrary reread(folder);
+      reread.LoadMacroLibrary(true);
+      EXPECT_EQ(reread.Count(), 3);
+      EXPECT_EQ(problems, 0);
+    }
+  }
 }
 
 TEST_F(MacroLibraryTest, DeriveShortcutFlags) {

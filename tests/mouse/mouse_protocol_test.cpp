@@ -232,6 +232,27 @@ TEST(MouseAttach, FailedReadAdoptsAndWritesNothing) {
   EXPECT_EQ(r.mouse().Profile(0).Setting(ts::kSpeed), 0);
 }
 
+// The mouse echoes a read but its data are lost (an answer announcing an address outside its
+// memory is dropped): that read did not complete, so nothing of it may reach the user's profile.
+TEST(MouseAttach, ReadWhoseDataWereLostAdoptsAndWritesNothing) {
+  MouseRig r;
+  r.mouse().LoadProfiles(-1);
+  r.mouse().Profile(0).Setting(ts::DpiValue(0)) = 5;
+  r.mouse().SaveProfiles(0);
+  auto before = ReadFileBytes(r.mouse().ProfileFilePath(0));
+  auto settings = DefaultTavikSettings();
+  settings[ts::DpiValue(0)] = 11;
+  r.device().SetSettings(settings);
+  r.device().SetButtonBlock(3, ButtonBlockOf(Template(MenuItem::kMute), Template(MenuItem::kMouseBtn4B)));
+  r.device().announceAddressOnce = 0xF000;  // the settings answer goes astray
+  r.Plug();
+  EXPECT_EQ(r.mouse().Ready, 1);
+  EXPECT_EQ(r.device().WriteBrackets(), 0);
+  EXPECT_EQ(ReadFileBytes(r.mouse().ProfileFilePath(0)), before);
+  EXPECT_EQ(r.mouse().Profile(0).Setting(ts::DpiValue(0)), 5);
+  EXPECT_NE(EntryBlock(r.mouse().Profile(0).GetEntry(3)), Template(MenuItem::kMute));
+}
+
 class AttachedTavik : public ::testing::Test {
  protected:
   void SetUp() override {

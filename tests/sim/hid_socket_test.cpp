@@ -6,7 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -496,8 +500,8 @@ TEST_F(HidSocketEndToEnd, FeatureRepliesAreMatchedByRequestAndTimeOut) {
          return Concat({getReply(id + 100, 0, {63, 0xBB, 0, 0, 0}), getReply(id, 0, {63, 5, 6, 7, 8})});
        },
        true, {63, 5, 6, 7, 8}},
-      {"a shorter report is zero-filled", false, [&](uint32_t id, uint32_t) { return getReply(id, 0, {63, 7}); },
-       true, {63, 7, 0, 0, 0}},
+      {"a shorter report is a failed read", false,
+       [&](uint32_t id, uint32_t) { return getReply(id, 0, {63, 7}); }, false, {}},
       {"a longer report fails", false,
        [&](uint32_t id, uint32_t) { return getReply(id, 0, {63, 1, 2, 3, 4, 5}); }, false, {}},
       {"another report id fails", false, [&](uint32_t id, uint32_t) { return getReply(id, 0, {62, 1, 2, 3, 4}); },
@@ -637,9 +641,20 @@ TEST_F(HidSocketEndToEnd, StopClosesEveryConnectionAndRemovesTheSocket) {
   EXPECT_FALSE(HidSocketPeer(mouse).Start(path_));
 }
 
-TEST_F(HidSocketEndToEnd, StartReplacesOnlyASocket) {
+// A socket file nobody listens on any more: bound once, its descriptor closed without removing it.
+void LeaveStaleSocket(const std::string& path) {
+  sockaddr_un addr;
+  ASSERT_TRUE(MakeUnixAddress(path, addr));
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+TEST_F(HidSocketEndToEnd, StartReplacesOnlyAStaleSocketAndSaysWhyItRefuses) {
   HidSocketServer other(controller_);
-  EXPECT_FALSE(server_.Start(path_)) << "already listening";
+  EXPECT_FALSE(server_.Start(path_));
+  EXPECT_EQ(server_.Error(), "already listening");
 
   // The socket file is private to its user.
   struct stat st;
@@ -647,29 +662,177 @@ TEST_F(HidSocketEndToEnd, StartReplacesOnlyASocket) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // A file that is not a socket is never removed.
+  // A running program's socket is never taken over: it keeps serving its devices.
+  EXPECT_FALSE(other.Start(path_));
+  EXPECT_EQ(other.Error(), "another program is listening there");
+  CommandDevice mouse(MouseIdentity(), 9);
+  {
+    HidSocketPeer peer(mouse);
+    ASSERT_TRUE(peer.Start(path_));
+    ASSERT_TRUE(WaitForDevices(1));
+    peer.Stop();
+    ASSERT_TRUE(WaitForDevices(0));
+  }
+
+  // Paths that cannot be a socket say why, and a file in the way is never removed.
   std::string plain = dir_ + "/plain";
   { std::ofstream(plain) << "keep"; }
-  EXPECT_FALSE(other.Start(plain));
+  struct Refusal {
+    std::string path;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {plain, "a file that is not a socket is in the way"},
+      {dir_ + "/" + std::string(120, 'x'), "the path is too long for a socket (at most 107 bytes)"},
+      {dir_ + "/missing/hid.sock", "the folder " + dir_ + "/missing/ does not exist"},
+      {plain + "/hid.sock", "the folder " + plain + "/ does not exist"},
+      {"", "no path given"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.path);
+    EXPECT_FALSE(other.Start(r.path));
+    EXPECT_EQ(other.Error(), r.error);
+  }
   std::ifstream in(plain);
   std::string text;
   in >> text;
   EXPECT_EQ(text, "keep");
-  EXPECT_FALSE(other.Start(dir_ + "/" + std::string(120, 'x')));
 
-  // A socket left behind (here: the running server's, as if it had crashed) is replaced, and the
-  // replaced server's stop leaves the new socket alone.
-  ASSERT_TRUE(other.Start(path_));
-  server_.Stop();
-  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
-  CommandDevice mouse(MouseIdentity(), 9);
+  // A socket left by a program that has ended is replaced.
+  const std::string stale = dir_ + "/stale.sock";
+  LeaveStaleSocket(stale);
+  ASSERT_TRUE(other.Start(stale)) << other.Error();
+  EXPECT_TRUE(other.Error().empty());
   HidSocketPeer peer(mouse);
-  ASSERT_TRUE(peer.Start(path_));
+  ASSERT_TRUE(peer.Start(stale));
   ASSERT_TRUE(WaitForDevices(1));
   peer.Stop();
   ASSERT_TRUE(WaitForDevices(0));
   other.Stop();
-  EXPECT_NE(::lstat(path_.c_str(), &st), 0);
+  EXPECT_NE(::lstat(stale.c_str(), &st), 0);
 }
+
+// Connections that never say what they are, or too many of them, cost the program nothing lasting.
+TEST(HidSocketAbuse, SilentAndSurplusConnectionsAreClosed) {
+  char tmpl[] = "/tmp/merovane-hs-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, path = dir + "/hid.sock";
+  SteadyRuntime runtime;
+  HidController controller(runtime);
+  HidSocketServer server(controller);
+  server.SetCreateTimeoutMs(60000);
+  ASSERT_TRUE(server.Start(path));
+
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (size_t i = 0; i < HidSocketServer::kMaxConnections; ++i) {
+    silent.push_back(std::make_unique<RawPeer>(path));
+    ASSERT_TRUE(silent.back()->Connected());
+  }
+  ASSERT_TRUE(runtime.RunUntil([&] { return server.LiveConnections() == HidSocketServer::kMaxConnections; }, kWaitMs));
+  RawPeer surplus(path);
+  EXPECT_TRUE(surplus.WaitClosed()) << "one connection too many is closed at once";
+  EXPECT_EQ(server.LiveConnections(), HidSocketServer::kMaxConnections);
+
+  // A place freed is a place for a real device.
+  silent.pop_back();
+  ASSERT_TRUE(runtime.RunUntil([&] { return server.LiveConnections() < HidSocketServer::kMaxConnections; }, kWaitMs));
+  RawPeer device(path);
+  ASSERT_TRUE(device.Send(CreateMessage(MouseIdentity())));
+  EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() == 1; }, kWaitMs));
+  silent.clear();
+  server.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HidSocketAbuse, ConnectionWithoutCreateIsDroppedAfterItsTime) {
+  char tmpl[] = "/tmp/merovane-hs-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, path = dir + "/hid.sock";
+  SteadyRuntime runtime;
+  HidController controller(runtime);
+  HidSocketServer server(controller);
+  server.SetCreateTimeoutMs(200);
+  ASSERT_TRUE(server.Start(path));
+  RawPeer device(path);
+  ASSERT_TRUE(device.Send(CreateMessage(MouseIdentity())));
+  RawPeer silent(path);
+  EXPECT_TRUE(silent.WaitClosed());
+  // The device that said what it is, connected before the silent one, is still there.
+  EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() == 1; }, kWaitMs));
+  EXPECT_EQ(server.LiveConnections(), 1u);
+  server.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+// A server whose first reader threads cannot be started, as under a full task limit.
+class ThreadStarvedServer : public HidSocketServer {
+ public:
+  using HidSocketServer::HidSocketServer;
+  std::atomic<int> failures{2};
+
+ protected:
+  std::thread StartReader(std::function<void()> body) override {
+    if (failures.fetch_sub(1) > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return HidSocketServer::StartReader(std::move(body));
+  }
+};
+
+TEST(HidSocketAbuse, ReaderThatCannotStartClosesOnlyItsConnection) {
+  char tmpl[] = "/tmp/merovane-hs-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, path = dir + "/hid.sock";
+  SteadyRuntime runtime;
+  HidController controller(runtime);
+  ThreadStarvedServer server(controller);
+  ASSERT_TRUE(server.Start(path));
+  for (int i = 0; i < 2; ++i) {
+    RawPeer refused(path);
+    EXPECT_TRUE(refused.WaitClosed());
+  }
+  RawPeer device(path);
+  ASSERT_TRUE(device.Send(CreateMessage(MouseIdentity())));
+  EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() == 1; }, kWaitMs));
+  EXPECT_TRUE(server.Running());
+  server.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+// A device that floods input reports while the main thread waits for a feature reply: the reports
+// waiting for the main thread are bounded as hidraw bounds them, the first ones kept in order.
+TEST_F(HidSocketEndToEnd, InputFloodWhileTheHostWaitsIsBounded) {
+  RawPeer raw(path_);
+  ASSERT_TRUE(raw.Send(CreateMessage(MouseIdentity())));
+  ASSERT_TRUE(WaitForDevices(1));
+  HidDevice* device = CheckOut(0xB0A1);
+  ASSERT_NE(device, nullptr);
+  constexpr int kFlood = 1000;
+  std::thread deviceThread([&] {
+    auto request = raw.Read();
+    if (!request || request->type != kHidSocketGetFeature) return;
+    Bytes flood;
+    for (int i = 0; i < kFlood; ++i) {
+      auto m = EncodeHidSocketInput(Bytes{9, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+      flood.insert(flood.end(), m.begin(), m.end());
+    }
+    // The reply comes after the flood: when the host has it, every report has been handed over.
+    auto reply = EncodeHidSocketGetFeatureReply({GetU32(request->payload.data()), 0, {63, 1, 2, 3, 4}});
+    flood.insert(flood.end(), reply.begin(), reply.end());
+    raw.Send(flood);
+  });
+  uint8_t buf[5] = {63, 0, 0, 0, 0};
+  EXPECT_TRUE(device->GetFeature(buf, sizeof buf));
+  deviceThread.join();
+  runtime_.RunUntil([] { return false; }, 50);
+  ASSERT_EQ(received_.size(), static_cast<size_t>(HidController::kMaxPendingInputReports));
+  for (size_t i = 0; i < received_.size(); ++i) EXPECT_EQ(received_[i], (Bytes{9, static_cast<uint8_t>(i), 0}));
+
+  // Once the main thread has caught up, reports flow again.
+  received_.clear();
+  ASSERT_TRUE(raw.Send(EncodeHidSocketInput(Bytes{9, 0xAB})));
+  ASSERT_TRUE(WaitFor([&] { return !received_.empty(); }));
+  EXPECT_EQ(received_[0], (Bytes{9, 0xAB}));
+  controller_.CheckIn(device);
+}
+
 }  // namespace
 }  // namespace merovane

@@ -14,6 +14,10 @@ namespace merovane::testing {
 struct Rig {
   explicit Rig(bool demo = false, bool hide = false)
       : program(runtime, ProgramOptions{dir.path(), demo, hide}), bus(program.Hid()) {}
+  // With the configuration folder somewhere else (below the test's folder, say, or where it cannot
+  // be made).
+  explicit Rig(const std::filesystem::path& configDir)
+      : program(runtime, ProgramOptions{configDir, false, false}), bus(program.Hid()) {}
 
   // Runs the virtual clock until every queued device event has been handled.
   void Settle(uint32_t ms = 20) { runtime.RunFor(ms); }

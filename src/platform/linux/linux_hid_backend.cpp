@@ -195,9 +195,10 @@ class HidrawTransport : public HidTransport {
     return hid_write(io_, report, size);
   }
 
-  bool GetFeature(uint8_t* buf, size_t size) override {
-    if (!io_) return false;
-    return hid_get_feature_report(io_, buf, size) >= 0;
+  int GetFeature(uint8_t* buf, size_t size) override {
+    if (!io_) return -1;
+    // The count includes the report id byte; a device may answer shorter than asked.
+    return hid_get_feature_report(io_, buf, size);
   }
 
   bool SetFeature(const uint8_t* buf, size_t size) override {
