@@ -3,7 +3,9 @@
 // "skin_message.ini" for questions with "Ok" and "Cancel", "skin_message_hint.ini" for notices.
 //
 //   MessageBoxEnv env{&skinContext, skinFolder, &language, mainWindow};
-//   if (ShowMessageBox(env, "skin_message.ini", message, title, remark) == kMessageBoxOk) ...
+//   using namespace skin_names::message_box;
+//   if (ShowMessageBox(env, kQuestionFile, message, title, remark) == kMessageBoxOk) ...
+//   ShowMessageBox(env, kNoticeFile, message, title);
 //
 // Treat every result other than kMessageBoxOk as "cancelled".
 #pragma once
@@ -17,6 +19,7 @@
 
 #include "device/text_source.h"
 #include "skin/skin.h"
+#include "ui/skin_names/message_box.h"
 
 namespace merovane {
 
@@ -51,13 +54,13 @@ class SkinMessageBox : public QDialog {
   // Places the window over its owner (on the screen when none) and runs it modally.
   int Run();
 
-  // Element names the window looks up.
-  static constexpr char kCaptionTitle[] = "Caption Title";
-  static constexpr char kCaptionMessage[] = "Caption Message";
-  static constexpr char kCaptionRemark[] = "Caption Message1";
-  static constexpr char kOk[] = "Ok";
-  static constexpr char kCancel[] = "Cancel";
-  static constexpr char kExit[] = "Exit";
+  // Element names the window looks up, shared with the default skin set.
+  static constexpr const char* kCaptionTitle = skin_names::message_box::kCaptionTitle;
+  static constexpr const char* kCaptionMessage = skin_names::message_box::kCaptionMessage;
+  static constexpr const char* kCaptionRemark = skin_names::message_box::kCaptionRemark;
+  static constexpr const char* kOk = skin_names::message_box::kOk;
+  static constexpr const char* kCancel = skin_names::message_box::kCancel;
+  static constexpr const char* kExit = skin_names::message_box::kExit;
 
   // Language texts it uses.
   static constexpr int kTextWarning = 136;
