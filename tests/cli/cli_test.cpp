@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#include "core/files.h"
+#include "macros/macro_file.h"
+#include "macros/macro_library.h"
+#include "macros/macro_record.h"
+#include "mouse/tavik_profile.h"
+#include "support/firmware_files.h"
 #include "support/temp_dir.h"
 
 namespace merovane {
@@ -31,6 +37,8 @@ Result RunShell(const std::string& command) {
 
 std::string Cli() { return MEROVANE_CLI_PATH; }
 
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 TEST(Cli, ListsTheEmulatedDevicesAsJson) {
   testing::TempDir dir;
   Result r = RunShell(Cli() + " --simulate --config-dir " + dir.path().string() + " list --json");
@@ -54,6 +62,8 @@ TEST(Cli, BadCommandLinesAreRefusedWithUsage) {
       {"--hid-socket", "--hid-socket needs a path"},
       {"--colour list", "unknown option --colour"},
       {"list extra", "unexpected argument extra"},
+      {"--simulate-state", "--simulate-state needs a folder"},
+      {"--lock-wait x list", "--lock-wait needs milliseconds"},
   };
   for (auto& c : cases) {
     Result r = RunShell(Cli() + " " + c.args);
@@ -111,6 +121,105 @@ TEST(Cli, RefusedHidSocketSaysWhy) {
     EXPECT_NE(r.out.find("cannot listen on the hid socket " + c.path + ": "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+}
+
+// The emulated devices keep their memory from run to run: what one run writes, the next reads
+// back from the device, even with a fresh configuration folder.
+TEST(Cli, SimulatedDevicesKeepTheirMemoryAcrossRuns) {
+  testing::TempDir dir;
+  std::string state = (dir.path() / "state").string();
+  std::string base = Cli() + " --simulate --simulate-state " + state;
+  Result set = RunShell(base + " --config-dir " + (dir.path() / "a").string() + " profile set mouse dpi.2=1650");
+  ASSERT_EQ(set.status, 0) << set.out;
+  auto memory = ReadFileBytes(dir.path() / "state" / "PX-2201.memory");
+  ASSERT_TRUE(memory);
+  EXPECT_EQ((*memory)[tavik_settings::DpiValue(2)], 16);
+  Result show = RunShell(base + " --config-dir " + (dir.path() / "b").string() + " profile show mouse --json");
+  ASSERT_EQ(show.status, 0) << show.out;
+  EXPECT_TRUE(Has(show.out, "\"dpi.2\": 1700")) << show.out;
+}
+
+TEST(Cli, FirmwareUpdateOfASimulatedMouseFromAHexFile) {
+  testing::TempDir dir;
+  FirmwareImage image = testing::MakeKind1Image("Dunmere(QX7110)-Tavik", 0x0142);
+  auto hex = dir.path() / testing::FirmwareFileName("Dunmere-Tavik-QX7110-", 0x0142, image.ImageSum);
+  ASSERT_TRUE(WriteFileAtomic(hex, testing::ImageToHex(image)));
+  std::string base = Cli() + " --simulate --simulate-state " + (dir.path() / "state").string() + " --config-dir " +
+                     (dir.path() / "config").string();
+  Result r = RunShell(base + " firmware update mouse --file " + hex.string() + " --yes");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Not a terminal: plain lines, no bar.
+  EXPECT_TRUE(Has(r.out, "progress 100%")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Firmware update is successful.")) << r.out;
+  EXPECT_FALSE(Has(r.out, "\r")) << r.out;
+  auto flash = ReadFileBytes(dir.path() / "state" / "PX-2201.flash");
+  ASSERT_TRUE(flash);
+  ASSERT_EQ(flash->size(), 0x10000u);
+  for (uint32_t a = 0x8000; a < 0xF000; ++a) ASSERT_EQ((*flash)[a], image.Bytes[a]) << a;
+  Result list = RunShell(base + " list --json");
+  EXPECT_TRUE(Has(list.out, R"("name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.42")")) << list.out;
+}
+
+// The same commands against a mouse living in another process, through the hid socket.
+TEST(Cli, CommandsReachADeviceOfAnotherProcess) {
+  testing::TempDir dir;
+  std::string sock = (dir.path() / "hid.sock").string();
+  std::string config = (dir.path() / "config").string();
+  // The run ends as soon as the device it names is ready, or after the wait.
+  auto run = [&](const std::string& command) {
+    std::string script = "(" + Cli() + " --hid-socket " + sock + " --config-dir " + config + " --wait 10000 " + command +
+                         " > " + dir.path().string() + "/out.txt 2>&1; echo $? > " + dir.path().string() + "/rc.txt) & "
+                         "for i in $(seq 100); do [ -S " + sock + " ] && break; sleep 0.02; done; " +
+                         MEROVANE_EMULATOR_PATH + " --hid-socket " + sock + " px2201 >/dev/null; wait";
+    RunShell("bash -c '" + script + "'");
+    Result r{-1, RunShell("cat " + dir.path().string() + "/out.txt").out};
+    r.status = std::atoi(RunShell("cat " + dir.path().string() + "/rc.txt").out.c_str());
+    return r;
+  };
+  Result set = run("profile set mouse dpi.2=1650 --json");
+  ASSERT_EQ(set.status, 0) << set.out;
+  EXPECT_TRUE(Has(set.out, "\"dpi.2\": 1700")) << set.out;
+  EXPECT_TRUE(Has(set.out, "\"applied\": true")) << set.out;
+  auto file = ReadFileBytes(dir.path() / "config" / "Default1.Tavik");
+  ASSERT_TRUE(file);
+  EXPECT_EQ((*file)[TavikProfile::kSettingsOffset + tavik_settings::DpiValue(2)], 16);
+  Result assign = run("assign mouse button 4 launch /usr/bin/env --json");
+  ASSERT_EQ(assign.status, 0) << assign.out;
+  EXPECT_TRUE(Has(assign.out, "\"applied\": true")) << assign.out;
+  // The keyboard is not there (the run waits its full time for it): nothing is done.
+  Result absent = run("--wait 1500 profile select keyboard 3");
+  EXPECT_EQ(absent.status, 1) << absent.out;
+  EXPECT_TRUE(Has(absent.out, "PX-2202 is not connected")) << absent.out;
+}
+
+// One run at a time owns a configuration folder: a second one waits, or gives up clearly.
+TEST(Cli, TwoRunsOnOneFolderTakeTurns) {
+  testing::TempDir dir;
+  std::string config = (dir.path() / "config").string();
+  for (const char* name : {"One", "Two"}) {
+    MacroRecord r = NewMacroRecord();
+    SetRecordName(r, std::u16string(name, name + 3));
+    const uint16_t words[] = {PressWord(EventSource::kKeyboard, 0x04), ReleaseWord(EventSource::kKeyboard, 0x04)};
+    ASSERT_TRUE(ComposeMacro(r, words, u"1"));
+    auto image = MacroFileImage(r);
+    ASSERT_TRUE(WriteFileAtomic(dir.path() / (std::string(name) + ".macro"), std::span<const uint8_t>(image)));
+  }
+  std::string base = Cli() + " --simulate --config-dir " + config;
+  Result both = RunShell("bash -c '" + base + " macro import " + (dir.path() / "One.macro").string() + " & " + base +
+                         " macro import " + (dir.path() / "Two.macro").string() + "; wait'");
+  MacroLibrary library(config);
+  library.LoadMacroLibrary(false);
+  EXPECT_EQ(library.Count(), 2) << both.out;
+  EXPECT_GE(library.FindMacroByName(u"One"), 0);
+  EXPECT_GE(library.FindMacroByName(u"Two"), 0);
+
+  // While another program holds the folder, a run with a short wait gives up and changes nothing.
+  auto before = ReadFileBytes(dir.path() / "config" / "macro.yor");
+  Result held = RunShell("flock " + config + "/merovane.lock -c '" + Cli() + " --simulate --config-dir " + config +
+                         " --lock-wait 300 macro delete One'");
+  EXPECT_EQ(held.status, 1);
+  EXPECT_TRUE(Has(held.out, "another program still uses the settings")) << held.out;
+  EXPECT_EQ(ReadFileBytes(dir.path() / "config" / "macro.yor"), before);
 }
 
 }  // namespace

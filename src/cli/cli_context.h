@@ -1,0 +1,55 @@
+// What every command of merovane-cli works with: the program (catalogue, macro library, Light
+// Sync, firmware update), a way to let device events run, where to print, and the output form.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "cli/json.h"
+
+namespace merovane::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CliContext {
+  using RunUntil = std::function<bool(const std::function<bool()>& pred, uint32_t ms)>;
+  CliContext(Program& p, RunUntil run) : program(p), runUntil(std::move(run)) {}
+
+  Program& program;
+  // Lets device events and timers run until pred() holds or `ms` pass; true when pred() held.
+  RunUntil runUntil;
+  FILE* out = stdout;
+  FILE* err = stderr;
+  bool json = false;
+  // Standard output is a terminal: progress is drawn as a bar on one line.
+  bool terminal = false;
+  // Asks a yes/no question on the terminal; absent (or false) means no.
+  std::function<bool(const std::string& question)> confirm;
+  // Warnings of the running command, also carried in its JSON answer.
+  std::vector<std::string> warnings;
+};
+
+// "merovane-cli: message" on stderr; the operation failed.
+int Fail(CliContext& ctx, const std::string& message);
+// "merovane-cli: message" and the usage line of the command on stderr.
+int UsageError(CliContext& ctx, const std::string& message, const std::string& usage);
+// "merovane-cli: warning: message" on stderr, kept for the JSON answer.
+void Warn(CliContext& ctx, const std::string& message);
+// Prints the JSON form (with the warnings when there are any and the answer is an object) or the
+// text form.
+void Emit(CliContext& ctx, Json json, const std::string& text);
+
+// Why a file cannot be written at `path` (its folder is missing or not a folder), or empty.
+// Exports never create folders: a mistyped path is reported, not made.
+std::string ExportFolderProblem(const std::string& path);
+
+// Decimal integer, the whole word; false otherwise.
+bool ParseInt(const std::string& word, long* value);
+
+}  // namespace merovane::cli

@@ -1,0 +1,216 @@
+#include "cli/session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/folders.h"
+#include "app/program.h"
+#include "cli/cli_context.h"
+#include "cli/commands.h"
+#include "cli/device_words.h"
+#include "cli/folder_lock.h"
+#include "platform/linux/linux_hid_backend.h"
+#include "sim/emulated_bootloader.h"
+#include "sim/emulated_bus.h"
+#include "sim/emulated_models.h"
+#include "sim/emulated_state.h"
+#include "sim/hid_socket_server.h"
+
+namespace fs = std::filesystem;
+
+namespace merovane::cli {
+
+namespace {
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+bool TakeMs(const char* v, long max, long* out) {
+  long ms = 0;
+  if (!v || !ParseInt(v, &ms) || ms < 0 || ms > max) return false;
+  *out = ms;
+  return true;
+}
+
+// The emulated devices of --simulate: the mouse and the keyboard with their bootloaders, the hub.
+struct EmulatedSet {
+  std::unique_ptr<EmulatedBus> bus;
+  std::unique_ptr<EmulatedFirmwareDevice> keyboard, mouse;
+  std::unique_ptr<CommandDevice> hub;
+
+  ~EmulatedSet() {
+    // The plain hub leaves the bus before it goes; the updatable devices unplug themselves.
+    if (bus && hub && bus->IsPlugged(*hub)) bus->Unplug(*hub);
+  }
+
+  void Create(HidController& hid, const std::string& stateDir) {
+    bus = std::make_unique<EmulatedBus>(hid);
+    keyboard = std::make_unique<EmulatedFirmwareDevice>(*bus, EmulatedModel::Px2202, 0x00010001);
+    mouse = std::make_unique<EmulatedFirmwareDevice>(*bus, EmulatedModel::Px2201, 0x00010002);
+    hub = CreateEmulatedDevice(EmulatedModel::Px2203, 0x00010003);
+    if (!stateDir.empty()) {
+      LoadEmulatedState(stateDir, "PX-2202", keyboard->Config(), &keyboard->Core());
+      LoadEmulatedState(stateDir, "PX-2201", mouse->Config(), &mouse->Core());
+      LoadEmulatedState(stateDir, "PX-2203", *hub, nullptr);
+    }
+    keyboard->Plug();
+    mouse->Plug();
+    bus->Plug(*hub);
+  }
+  bool Save(const std::string& stateDir) {
+    bool ok = SaveEmulatedState(stateDir, "PX-2202", keyboard->Config(), &keyboard->Core());
+    ok = SaveEmulatedState(stateDir, "PX-2201", mouse->Config(), &mouse->Core()) && ok;
+    return SaveEmulatedState(stateDir, "PX-2203", *hub, nullptr) && ok;
+  }
+};
+
+void SayWaiting(const char* path) {
+  std::fprintf(stderr, "merovane-cli: another program is using the settings (%s); waiting for it\n", path);
+}
+
+bool AskOnTerminal(const std::string& question) {
+  if (!::isatty(STDIN_FILENO)) return false;
+  std::fprintf(stderr, "%s [y/N] ", question.c_str());
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+}  // namespace
+
+std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& opt) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    long ms = 0;
+    if (a == "--help" || a == "-h") {
+      opt.help = true;
+    } else if (a == "--json") {
+      opt.json = true;
+    } else if (a == "--simulate") {
+      opt.simulate = true;
+    } else if (a == "--simulate-state") {
+      if (!next || !*next) return "--simulate-state needs a folder";
+      opt.simulateState = argv[++i];
+      opt.simulate = true;
+    } else if (a == "--hid-socket") {
+      if (!next || !*next) return "--hid-socket needs a path";
+      opt.hidSocket = argv[++i];
+    } else if (a == "--wait") {
+      if (!TakeMs(next, 600000, &ms)) return "--wait needs milliseconds (0..600000)";
+      opt.waitMs = static_cast<int>(ms);
+      ++i;
+    } else if (a == "--lock-wait") {
+      if (!TakeMs(next, 3600000, &ms)) return "--lock-wait needs milliseconds (0..3600000)";
+      opt.lockWaitMs = static_cast<uint32_t>(ms);
+      ++i;
+    } else if (a == "--config-dir") {
+      if (!next || !*next) return "--config-dir needs a folder";
+      opt.configDir = argv[++i];
+    } else {
+      opt.words.push_back(a);
+    }
+  }
+  if (opt.help) return "";
+  if (opt.words.empty()) return "no command given";
+  const std::string& first = opt.words[0];
+  if (first.size() > 1 && first[0] == '-') return "unknown option " + first;
+  if (!IsCommand(first)) return "unknown command " + first;
+  return "";
+}
+
+int RunSession(const GlobalOptions& opt) {
+  std::optional<fs::path> configOption;
+  if (!opt.configDir.empty()) configOption = fs::path(opt.configDir);
+  Folders folders = Folders::Resolve(FolderSources::FromEnvironment(ExecutableFolder(), configOption));
+  fs::path configDir = folders.ConfigFolder();
+
+  // One program at a time owns the devices and the configuration folder, for the whole run.
+  FolderLock lock;
+  switch (lock.Acquire(configDir, opt.lockWaitMs, SayWaiting)) {
+    case FolderLock::Result::kLocked: break;
+    case FolderLock::Result::kTimedOut:
+      std::fprintf(stderr,
+                   "merovane-cli: another program still uses the settings in %s after %u ms; nothing was done "
+                   "(try again, or give --lock-wait more time)\n",
+                   configDir.c_str(), opt.lockWaitMs);
+      return kExitFailed;
+    case FolderLock::Result::kError:
+      std::fprintf(stderr, "merovane-cli: %s\n", lock.Error().c_str());
+      return kExitFailed;
+  }
+
+  SteadyRuntime runtime;
+  ProgramOptions po;
+  po.configDir = configDir;
+  po.hideAtStart = true;
+  Program program(runtime, po);
+  // Settings that cannot be kept are said once; the tool goes on with them in memory.
+  program.Storage().OnProblem = [](const StorageProblem& problem) {
+    std::fprintf(stderr, "merovane-cli: %s\n", problem.message.c_str());
+  };
+
+  // The devices outlive the bus that carries them.
+  EmulatedSet emulated;
+  std::unique_ptr<HidSocketServer> socketServer;
+  std::unique_ptr<LinuxHidBackend> linuxHid;
+  if (opt.simulate) emulated.Create(program.Hid(), opt.simulateState);
+  if (!opt.hidSocket.empty()) {
+    socketServer = std::make_unique<HidSocketServer>(program.Hid());
+    if (!socketServer->Start(opt.hidSocket)) {
+      std::fprintf(stderr, "merovane-cli: cannot listen on the hid socket %s: %s\n", opt.hidSocket.c_str(),
+                   socketServer->Error().c_str());
+      return kExitFailed;
+    }
+  }
+  if (!opt.simulate && opt.hidSocket.empty()) {
+    linuxHid = std::make_unique<LinuxHidBackend>(program.Hid());
+    if (!linuxHid->Start()) std::fprintf(stderr, "merovane-cli: HID devices cannot be watched here\n");
+  }
+
+  if (!program.Start()) {
+    std::fprintf(stderr, "merovane-cli: CreateClassDevice...Fail!!\n");
+    return kExitFailed;
+  }
+
+  // Let the devices arrive and the models read them: done as soon as every model is ready, or the
+  // device the command names is, else after the wait asked for (a moment by default).
+  Catalogue& catalogue = program.Devices();
+  TClassDevice* named = nullptr;
+  if (std::string word = NamedDevice(opt.words); !word.empty()) named = FindDevice(catalogue, word, nullptr);
+  auto allReady = [&] {
+    if (named && named->IsAvailable(true)) return true;
+    for (int i = 0; i < catalogue.DeviceCount; ++i)
+      if (!catalogue.Model(i)->IsAvailable(true)) return false;
+    return true;
+  };
+  int waitMs = opt.waitMs >= 0 ? opt.waitMs : (opt.simulate ? 5000 : opt.hidSocket.empty() ? 300 : 1000);
+  runtime.RunUntil(allReady, static_cast<uint32_t>(waitMs));
+
+  CliContext ctx{program, [&](const std::function<bool()>& pred, uint32_t ms) { return runtime.RunUntil(pred, ms); }};
+  ctx.json = opt.json;
+  ctx.terminal = ::isatty(STDOUT_FILENO) != 0;
+  ctx.confirm = AskOnTerminal;
+  int rc = RunCommand(ctx, opt.words);
+
+  program.Stop();
+  if (socketServer) socketServer->Stop();
+  if (linuxHid) linuxHid->Stop();
+  if (opt.simulate && !opt.simulateState.empty() && !emulated.Save(opt.simulateState)) {
+    std::fprintf(stderr, "merovane-cli: the emulated devices' memory could not be kept in %s\n", opt.simulateState.c_str());
+    if (rc == kExitOk) rc = kExitFailed;
+  }
+  return rc;
+}
+
+}  // namespace merovane::cli

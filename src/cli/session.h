@@ -1,0 +1,31 @@
+// One run of merovane-cli: the options before and around the command, the configuration folder's
+// lock, the program with its devices (hidraw, the hid socket or emulated ones), the command, and
+// the emulated devices' memory kept for the next run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace merovane::cli {
+
+struct GlobalOptions {
+  bool help = false;
+  bool json = false;
+  bool simulate = false;
+  std::string simulateState;
+  std::string hidSocket;
+  int waitMs = -1;
+  std::string configDir;
+  uint32_t lockWaitMs = 30000;
+  std::vector<std::string> words;  // the command and its arguments, in order
+};
+
+// Takes the global options wherever they stand; every other word goes to `words`. Returns the
+// usage error message, empty when the line is good.
+std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& options);
+
+// The whole run; the exit status.
+int RunSession(const GlobalOptions& options);
+
+}  // namespace merovane::cli
