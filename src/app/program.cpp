@@ -27,6 +27,12 @@ Program::Program(Runtime& runtime, ProgramOptions options)
 Program::~Program() { Stop(); }
 
 bool Program::Start() {
+  if (!Prepare()) return false;
+  Begin();
+  return true;
+}
+
+bool Program::Prepare() {
   // Light Sync is read before the devices exist; both files are replaced when missing or damaged.
   lightSync_.LoadLightSync();
   macros_.LoadMacroLibrary(true);
@@ -37,6 +43,10 @@ bool Program::Start() {
     if (auto* mouse = dynamic_cast<TClassDeviceTavik*>(model)) mouse->SetMacroAdopter(&macroAdopter_);
     if (auto* keyboard = dynamic_cast<TClassDeviceQuorl*>(model)) keyboard->SetMacroAdopter(&macroAdopter_);
   }
+  return true;
+}
+
+void Program::Begin() {
   hid_.OnDeviceChange = [this] { catalogue_.HidCtrlDeviceChange(); };
   hid_.OnDeviceData = [this](HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) {
     catalogue_.HidCtrlDeviceData(device, reportId, data, size);
@@ -44,7 +54,6 @@ bool Program::Start() {
   catalogue_.Initialised = true;
   catalogue_.HidCtrlDeviceChange();
   lightSync_.StartTickTimer();
-  return true;
 }
 
 void Program::Stop() {

@@ -65,9 +65,13 @@ BootloaderKeys LoadBootloaderKeys(const std::filesystem::path& file) {
 std::filesystem::path FindBootloaderKeyFile() {
   std::vector<std::filesystem::path> folders;
   std::error_code ec;
-  // The running program's own folder, where the build and the installation put the file.
+  // The running program's own folder, where the build puts the file.
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(exe.parent_path());
+  if (!ec) {
+    folders.push_back(exe.parent_path());
+    // An installed program keeps it with its other read-only files.
+    folders.push_back(exe.parent_path().parent_path() / "share/merovane");
+  }
 #ifdef MEROVANE_BUILD_DIR
   folders.emplace_back(MEROVANE_BUILD_DIR);
 #endif
