@@ -20,6 +20,7 @@
 #include "ui/instance_channel.h"
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
+#include "ui/skin_menu.h"
 #include "ui/tray_icon.h"
 #include "update/firmware_update.h"
 
@@ -209,7 +210,9 @@ std::optional<int> DesktopApp::Start() {
   // 1. The main window object: folders, language menu, icons, instance check, initialisation.
   ResolveFolders();
   if (auto end = CheckInstance()) return end;
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  // Every menu of the program, those Qt makes itself included, in the program's own look.
+  InstallSkinnedMenus();
 
   std::error_code ec;
   fs::create_directories(folders_->ConfigFolder(), ec);

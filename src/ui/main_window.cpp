@@ -25,6 +25,7 @@
 #include "mouse/mouse_device.h"
 #include "lighting/light_sync.h"
 #include "ui/skin_names/main_window.h"
+#include "ui/message_box.h"
 #include "ui/tray_icon.h"
 #include "update/firmware_version.h"
 
@@ -96,9 +97,9 @@ MainWindow::MainWindow(Program& program, Language& language, const Folders& fold
     QAction* a = menu->exec(at);
     if (a && chosen) chosen(a->data().toInt());
   };
-  MessageBox = [this](const std::string&, const QString& message, const QString& title, const QString& remark) {
-    QString text = remark.isEmpty() ? message : message + "\n\n" + remark;
-    return QMessageBox::question(this, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok ? 1 : 0;
+  MessageBox = [this](const std::string& file, const QString& message, const QString& title, const QString& remark) {
+    MessageBoxEnv env{&context_, folders_.SkinFolder(), &language_, this};
+    return merovane::ShowMessageBox(env, file, message, title, remark) == kMessageBoxOk ? 1 : 0;
   };
   AskProfileFile = [this](bool import, const QString& caption, const QString& filter) {
     QString dir = QString::fromStdString(folders_.ConfigFolder().string());
@@ -758,7 +759,7 @@ std::unique_ptr<PageView> MainWindow::CreatePageSkin(TClassDevice& model, int in
 QMenu* MainWindow::CreatePopupMenu(QWidget* owner) {
   if (menus_ >= kMaxControls) return nullptr;
   ++menus_;
-  return new QMenu(owner ? owner : this);
+  return new SkinMenu(owner ? owner : this);
 }
 
 QLineEdit* MainWindow::CreateTextEdit(QWidget* owner, bool readOnly, int maxLength) {
@@ -857,8 +858,8 @@ void MainWindow::ShowPopupBelow(QMenu* menu, TSkin& skin, QWidget* picture, cons
   if (!menu || !e) return;
   QWidget* at = picture ? picture : this;
   QPoint p = at->mapToGlobal(QPoint(e->elementRect.left + 1, e->elementRect.bottom));
-  menu->setMinimumWidth(std::max(0, e->elementRect.Width() - 19));
-  menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 19px; }"));
+  if (auto* skinned = dynamic_cast<SkinMenu*>(menu)) skinned->SetMinimumItemSize(std::max(0, e->elementRect.Width() - 19), 19);
+  else SkinExistingMenu(menu);
   if (RunPopup) RunPopup(menu, p, std::move(chosen));
 }
 

@@ -26,6 +26,7 @@
 #include "device/model_services.h"
 #include "device/page_owner.h"
 #include "ui/page_host.h"
+#include "ui/skin_menu.h"
 #include "ui/skin_widget.h"
 
 namespace merovane {
@@ -195,9 +196,9 @@ class MainWindow : public SkinWidget,
 
   std::unique_ptr<TSkin> mainSkin_;
   QPoint pageOrigin_;
-  QMenu profileMenu_;
-  QMenu deviceMenu_;
-  QMenu languageMenu_;
+  SkinMenu profileMenu_;
+  SkinMenu deviceMenu_;
+  SkinMenu languageMenu_;
   std::array<std::string, 4> tabNames_;
 
   int busyDepth_ = 0;

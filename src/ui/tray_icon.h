@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include "ui/skin_menu.h"
+
 namespace merovane {
 
 class Language;
@@ -46,7 +48,7 @@ class TrayIcon : public QObject {
   const Language& language_;
   QIcon normal_, unplugged_;
   QSystemTrayIcon icon_;
-  QMenu menu_;
+  SkinMenu menu_;
   QAction* config_ = nullptr;
   QAction* checkUpdateSeparator_ = nullptr;
   QAction* checkUpdate_ = nullptr;
