@@ -5,6 +5,9 @@
 #include "core/runtime.h"
 #include "device/hid_controller.h"
 #include "device/update_state.h"
+#include "lighting/light_sync.h"
+#include "lighting/user_colours.h"
+#include "macros/macro_library.h"
 
 namespace merovane {
 namespace fs = std::filesystem;
