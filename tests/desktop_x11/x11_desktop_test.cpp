@@ -78,7 +78,7 @@ class X11Desktop : public ::testing::Test {
     trayer_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                      "--SetDockType", "true", "--transparent", "false"});
     // The tray is there once it owns the tray selection.
-    for (int i = 0; i < 300 && !TrayOwned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 1000 && !TrayOwned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   static void TearDownTestSuite() {
     for (pid_t p : {trayer_, openbox_, xvfb_})
