@@ -33,6 +33,12 @@ Program::Program(Runtime& runtime, ProgramOptions options)
 Program::~Program() { Stop(); }
 
 bool Program::Start() {
+  if (!Prepare()) return false;
+  Begin();
+  return true;
+}
+
+bool Program::Prepare() {
   // A folder that cannot hold the settings is said once, before anything tries to write there;
   // the program runs on with everything in memory.
   if (!options_.configDir.empty()) {
@@ -50,6 +56,10 @@ bool Program::Start() {
     if (auto* mouse = dynamic_cast<TClassDeviceTavik*>(model)) mouse->SetMacroAdopter(&macroAdopter_);
     if (auto* keyboard = dynamic_cast<TClassDeviceQuorl*>(model)) keyboard->SetMacroAdopter(&macroAdopter_);
   }
+  return true;
+}
+
+void Program::Begin() {
   hid_.OnDeviceChange = [this] { catalogue_.HidCtrlDeviceChange(); };
   hid_.OnDeviceData = [this](HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) {
     catalogue_.HidCtrlDeviceData(device, reportId, data, size);
@@ -57,7 +67,6 @@ bool Program::Start() {
   catalogue_.Initialised = true;
   catalogue_.HidCtrlDeviceChange();
   lightSync_.StartTickTimer();
-  return true;
 }
 
 namespace {

@@ -35,6 +35,12 @@ class Program {
   // Creates the catalogue, connects the controller's events, marks start-up finished and looks
   // for the devices already plugged in. False when the catalogue cannot be created.
   bool Start();
+  // The same in two steps, for the desktop program that builds its window in between: Prepare
+  // reads Light Sync and the macro library and creates the catalogue (false when it cannot be
+  // created); Begin connects the controller, marks start-up finished, looks for the devices
+  // already plugged in and starts the Light Sync clock.
+  bool Prepare();
+  void Begin();
   // Ends the program: no device event is handled any more, the models let go of their devices.
   void Stop();
 

@@ -11,6 +11,7 @@ void Runtime::Post(Task fn) {
     posted_.push_back(std::move(fn));
   }
   cond_.notify_all();
+  OnScheduleChanged();
 }
 
 void Runtime::WakeUp() { cond_.notify_all(); }
@@ -21,9 +22,13 @@ void Runtime::WaitForPostUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 Runtime::TimerId Runtime::StartTimer(uint32_t intervalMs, bool repeat, Task fn) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  TimerId id = nextTimer_++;
-  timers_[id] = Timer{NowMs() + intervalMs, intervalMs, repeat, std::move(fn)};
+  TimerId id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id = nextTimer_++;
+    timers_[id] = Timer{NowMs() + intervalMs, intervalMs, repeat, std::move(fn)};
+  }
+  OnScheduleChanged();
   return id;
 }
 
@@ -79,7 +84,7 @@ bool Runtime::RunDueTimers() {
   return ran;
 }
 
-void Runtime::ProcessMessages() {
+bool Runtime::RunReady(uint64_t* nextDueMs) {
   size_t pending;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -90,13 +95,23 @@ void Runtime::ProcessMessages() {
   // hold the turn forever.
   for (size_t i = 0; i < pending; ++i) ran = RunOnePending() || ran;
   ran = RunDueTimers() || ran;
-  if (ran) return;
+  if (nextDueMs) {
+    uint64_t nextDue = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, t] : timers_)
+      if (nextDue == 0 || t.due < nextDue) nextDue = t.due;
+    if (!posted_.empty()) nextDue = NowMs();
+    *nextDueMs = nextDue;
+  }
+  return ran;
+}
+
+void Runtime::ProcessMessages() {
   uint64_t nextDue = 0;
+  if (RunReady(&nextDue)) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!posted_.empty()) return;
-    for (auto& [id, t] : timers_)
-      if (nextDue == 0 || t.due < nextDue) nextDue = t.due;
   }
   Idle(nextDue);
 }

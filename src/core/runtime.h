@@ -43,7 +43,15 @@ class Runtime {
   bool Terminating() const { return terminating_.load(); }
   void SetTerminating(bool on) { terminating_.store(on); WakeUp(); }
 
+  // Runs the posted work and the due timers that are waiting, without letting time pass; true
+  // when anything ran. `nextDueMs` receives the next timer's due time (0 = none). A runtime that
+  // lives inside another event loop calls this from that loop.
+  bool RunReady(uint64_t* nextDueMs = nullptr);
+
  protected:
+  // Called on any thread after work was posted or a timer was started, outside the runtime's
+  // lock: a runtime driven by another event loop wakes that loop here.
+  virtual void OnScheduleChanged() {}
   virtual uint64_t NowMs() const = 0;
   // Called when nothing was due: let time pass until `nextDueMs` (0 = no timer pending) or until
   // something is posted, whichever comes first, for at most one millisecond.

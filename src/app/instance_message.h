@@ -1,0 +1,80 @@
+// Messages between two starts of the program on one desktop: the second start asks the running
+// instance to show its window (1137) or to end (1135), and later tools hand it further requests
+// the same way. A message is a small length-prefixed frame so that new kinds can be added
+// without breaking older receivers.
+//
+// Frame (little-endian):
+//   u32 length of everything after this field (16 + payload), at most kMaxInstanceFrame
+//   u32 magic "MRVN"
+//   u16 version (1)
+//   u16 kind (the window message number: 1135, 1137, ...)
+//   u32 wParam (the common code or the delete code)
+//   u32 lParam (the guard)
+//   payload bytes (kind-specific, may be empty)
+// The receiver answers each frame with a frame of the same kind whose wParam is 1 when it was
+// accepted and 0 when it was refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace merovane {
+
+// Known to both sides; the receiver ignores a message whose guard or code differs.
+inline constexpr uint32_t kInstanceCommonCode = 0x5A17C0DEu;
+inline constexpr uint32_t kInstanceDeleteCode = 0x5A17DE1Eu;
+inline constexpr uint32_t kInstanceGuard = 0x6D65726Fu;
+
+inline constexpr uint16_t kMessageEnd = 1135;
+inline constexpr uint16_t kMessageSwitchProfile = 1136;
+inline constexpr uint16_t kMessageShow = 1137;
+inline constexpr uint16_t kMessageHostFunction = 1138;
+inline constexpr uint16_t kMessageWindowMoved = 1224;
+
+inline constexpr uint32_t kInstanceMagic = 0x4E56524Du;  // "MRVN" as bytes
+inline constexpr uint16_t kInstanceVersion = 1;
+inline constexpr size_t kInstanceHeaderSize = 20;  // length field + fixed part
+inline constexpr size_t kMaxInstanceFrame = 64 * 1024;
+
+struct InstanceMessage {
+  uint16_t kind = 0;
+  uint32_t wParam = 0;
+  uint32_t lParam = 0;
+  std::vector<uint8_t> payload;
+};
+
+std::vector<uint8_t> EncodeInstanceMessage(const InstanceMessage& message);
+
+// Collects frames from a byte stream that may arrive in any pieces.
+class InstanceMessageReader {
+ public:
+  // Appends bytes; false once the stream is broken (bad length, magic or version), after which
+  // the connection should be dropped.
+  bool Feed(const uint8_t* data, size_t size);
+  // The next complete message, if any.
+  std::optional<InstanceMessage> Next();
+  bool Broken() const { return broken_; }
+
+ private:
+  std::vector<uint8_t> buffer_;
+  bool broken_ = false;
+};
+
+// The receiver's check of an end or show request: the guard, and a code the kind expects
+// (1135: common or delete code; 1137: common code). Other kinds are not accepted by this check.
+bool IsValidInstanceRequest(const InstanceMessage& message);
+
+// Command-line words of the desktop program: compared exactly, in any order, others ignored.
+struct CommandWords {
+  bool destroy = false;
+  bool destroyDelete = false;  // only together with destroy
+  bool hide = false;
+  bool demo = false;
+  bool beta = false;
+};
+CommandWords ParseCommandWords(const std::vector<std::string>& args);
+
+}  // namespace merovane

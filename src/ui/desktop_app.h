@@ -1,0 +1,113 @@
+// The desktop program put together: the instance check, the program and its devices (hidraw, the
+// hid socket or emulated ones), the main window and the tray icon, started and ended in the
+// program's fixed order.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QIcon>
+
+#include "app/app_settings.h"
+#include "app/folders.h"
+#include "app/instance_message.h"
+#include "app/language.h"
+#include "app/program.h"
+#include "device/desktop_services.h"
+#include "platform/linux/instance_lock.h"
+#include "skin/skin.h"
+
+namespace merovane {
+
+class CommandDevice;
+class EmulatedBus;
+class HidSocketServer;
+class InstanceServer;
+class LinuxHidBackend;
+class MainWindow;
+class QtRuntime;
+class TrayIcon;
+class WindowUpdateUi;
+
+struct DesktopOptions {
+  CommandWords words;
+  bool simulate = false;
+  std::string hidSocket;
+  std::optional<std::filesystem::path> configDir;
+  std::string screenshot;  // render the main window to this PNG and end
+  // Where the skins and other read-only files are (MEROVANE_DATA_DIR); by default beside the
+  // program, or share/merovane of an installed program.
+  std::optional<std::filesystem::path> dataDir;
+  std::filesystem::path programFolder;
+};
+
+// Parses the arguments of `merovane`; on a usage error or --help/--version the text to print and
+// the exit code are set instead.
+struct ParsedArguments {
+  DesktopOptions options;
+  std::optional<int> exitCode;
+  std::string message;
+};
+ParsedArguments ParseDesktopArguments(const std::vector<std::string>& args);
+
+class DesktopApp {
+ public:
+  explicit DesktopApp(DesktopOptions options);
+  ~DesktopApp();
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  // Start-up up to the message loop. Nothing: run the loop (Run). A value: this process ends now
+  // with it (a second start, "Destroy", a failure, a screenshot taken).
+  std::optional<int> Start();
+  // The message loop, then shut-down. The exit code.
+  int Run();
+
+  MainWindow* Window() const { return window_.get(); }
+  TrayIcon* Tray() const { return tray_.get(); }
+  Program* program() const { return program_.get(); }
+  QtRuntime& runtime() const { return *runtime_; }
+  const Folders& folders() const { return *folders_; }
+  Language& language() const { return *language_; }
+  const std::vector<std::unique_ptr<CommandDevice>>& Emulated() const { return emulated_; }
+  EmulatedBus* Bus() const { return bus_.get(); }
+  InstanceServer* Server() const { return server_.get(); }
+  const std::optional<InstancePlace>& Place() const { return place_; }
+
+  // Renders the main window (as shown now) to a PNG file.
+  bool SaveScreenshot(const std::filesystem::path& file);
+
+  // Shut-down: frees skins and pages, deletes the settings when asked, destroys the catalogue and
+  // lets go of the instance lock. Run by Run(); callable once by tests.
+  void Shutdown();
+
+ private:
+  std::optional<int> CheckInstance();
+  void ResolveFolders();
+  void StartDevices();
+
+  DesktopOptions options_;
+  std::unique_ptr<QtRuntime> runtime_;
+  std::unique_ptr<Folders> folders_;
+  std::unique_ptr<AppSettings> settings_;
+  std::unique_ptr<Language> language_;
+  std::unique_ptr<SkinContext> skinContext_;
+  std::unique_ptr<Program> program_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<WindowUpdateUi> updateUi_;
+  std::optional<InstancePlace> place_;
+  InstanceLock lock_;
+  std::unique_ptr<InstanceServer> server_;
+  std::vector<std::unique_ptr<CommandDevice>> emulated_;
+  std::unique_ptr<EmulatedBus> bus_;
+  std::unique_ptr<HidSocketServer> socketServer_;
+  std::unique_ptr<LinuxHidBackend> linuxHid_;
+  std::unique_ptr<DesktopServices> desktop_;
+  bool shutDown_ = false;
+};
+
+}  // namespace merovane

@@ -1,0 +1,50 @@
+// The desktop program's runtime: program timers and posts run from Qt's own event loop, and a
+// waiting loop lets Qt's events through while it sleeps instead of spinning.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "ui/qt_runtime.h"
+
+namespace merovane {
+namespace {
+
+TEST(QtRuntime, TimersAndPostsFromOtherThreadsRunInQtsEventLoop) {
+  QtRuntime rt;
+  QEventLoop loop;
+  int ticks = 0;
+  bool posted = false;
+  Runtime::TimerId timer = rt.StartTimer(5, true, [&] {
+    if (++ticks == 3) rt.StopTimer(timer);
+  });
+  std::thread reader([&] { rt.Post([&] { posted = true; }); });
+  reader.join();
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);  // a guard, never the expected way out
+  rt.StartTimer(60, false, [&] { loop.quit(); });
+  loop.exec();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(rt.TimerActive(timer));
+}
+
+TEST(QtRuntime, WaitingLoopsLetQtEventsThroughAndSleep) {
+  QtRuntime rt;
+  bool qtEvent = false;
+  QTimer::singleShot(20, [&] { qtEvent = true; });
+  uint32_t start = rt.Tick();
+  while (!qtEvent && static_cast<uint32_t>(rt.Tick() - start) < 2000) rt.ProcessMessages();
+  EXPECT_TRUE(qtEvent);
+  // Idle turns sleep up to the next millisecond: far fewer turns than a spinning loop makes.
+  uint64_t turns = rt.IdleTurns();
+  start = rt.Tick();
+  while (static_cast<uint32_t>(rt.Tick() - start) < 50) rt.ProcessMessages();
+  EXPECT_LT(rt.IdleTurns() - turns, 500u);
+  EXPECT_GT(rt.TimeAsleepNs(), 0);
+}
+
+}  // namespace
+}  // namespace merovane
