@@ -52,6 +52,7 @@ class ProfileSwitcher : public CatalogueHooks, public WindowWatchListener {
   // When the last window of a program that switched a device closes, that device goes back to
   // its committed profile (off unless the user turned it on).
   void SetReturnOnClose(bool on) { returnOnClose_ = on; }
+  bool ReturnOnClose() const { return returnOnClose_; }
 
   // ---- the watcher's notifications
   void OnWindowCreated(const WatchedWindow& window) override;

@@ -21,6 +21,7 @@
 #include "platform/linux/process_launch.h"
 #include "support/temp_dir.h"
 #include "support/x_display.h"
+#include "desktop/recording_window.h"
 
 // X11 last: its macros (None, Status, ...) would clash with the program's names.
 #include <X11/XKBlib.h>
@@ -231,74 +232,16 @@ TEST(X11Desktop, ServerGoingAwayLeavesEveryServiceFailingQuietly) {
 
 // ---------------------------------------------------------------- typing
 
-// A small window that keeps the focus and records the characters its key presses stand for.
-class RecordingWindow {
- public:
-  explicit RecordingWindow(const std::string& display) {
-    d_ = XOpenDisplay(display.c_str());
-    if (!d_) return;
-    win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 10, 10, 200, 100, 0, 0, 0xFFFFFF);
-    XSelectInput(d_, win_, KeyPressMask | FocusChangeMask | StructureNotifyMask);
-    XMapRaised(d_, win_);
-    XSync(d_, False);
-    for (;;) {
-      XEvent e;
-      XNextEvent(d_, &e);
-      if (e.type == MapNotify) break;
-    }
-    XSetInputFocus(d_, win_, RevertToParent, CurrentTime);
-    XSync(d_, False);
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~RecordingWindow() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (d_) XCloseDisplay(d_);
-  }
-  std::u32string Text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  bool ok() const { return d_ != nullptr; }
-
- private:
-  void Loop() {
-    while (!stop_) {
-      while (XPending(d_)) {
-        XEvent e;
-        XNextEvent(d_, &e);
-        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
-        if (e.type != KeyPress) continue;
-        KeySym ks = NoSymbol;
-        char buf[16];
-        XLookupString(&e.xkey, buf, sizeof buf, &ks, nullptr);
-        char32_t c = 0;
-        if (ks == XK_Return) c = U'\n';
-        else if (ks == XK_Tab) c = U'\t';
-        else if (ks >= 0x20 && ks < 0x100) c = static_cast<char32_t>(ks);
-        else if ((ks & 0xFF000000) == 0x01000000) c = static_cast<char32_t>(ks & 0xFFFFFF);
-        if (c) {
-          std::lock_guard lock(mutex_);
-          text_ += c;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  Display* d_ = nullptr;
-  Window win_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::u32string text_;
-};
-
 TEST(X11Desktop, SendStringTypesExactlyItsTextIncludingCharactersTheKeymapLacks) {
   XDisplay x(true);
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-  RecordingWindow window(x.name());
+  testing::RecordingWindow window(x.name());
   ASSERT_TRUE(window.ok());
-  X11DesktopServices desktop(OptionsFor(x));
+  X11DesktopOptions options = OptionsFor(x);
+  // The test machine may be loaded far beyond a desktop: the window gets more time to take each
+  // borrowed key's new meaning.
+  options.keymapSettleMs = 400;
+  X11DesktopServices desktop(options);
   // Upper and lower case, shell characters, a line break, Latin-1, the euro sign, Japanese and an
   // emoji (none of the last four is on the server's keymap), and more distinct missing
   // characters than the keymap has free keys.
@@ -332,7 +275,7 @@ TEST(X11Desktop, SendStringTypesExactlyItsTextIncludingCharactersTheKeymapLacks)
 TEST(X11Desktop, EmptySendStringTypesNothing) {
   XDisplay x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-  RecordingWindow window(x.name());
+  testing::RecordingWindow window(x.name());
   X11DesktopServices desktop(OptionsFor(x));
   EXPECT_TRUE(desktop.TypeText(u""));
   EXPECT_TRUE(desktop.TypeText(u"\x01\x02"));

@@ -63,7 +63,9 @@ std::string ScriptArgument(const std::vector<std::string>& argv) {
 }
 
 std::string SnapLauncher(const std::string& cgroup) {
-  static const std::regex kSnap("snap\\.([a-z0-9][a-z0-9-]*)\\.([A-Za-z0-9][A-Za-z0-9-]*)[-.]");
+  // "snap.NAME.APP.service", or a scope with a generated suffix: "snap.NAME.APP-1a2b….scope".
+  static const std::regex kSnap(
+      "snap\\.([a-z0-9][a-z0-9-]*)\\.([A-Za-z0-9][A-Za-z0-9-]*?)(-[0-9a-f]+(-[0-9a-f]+)*)?\\.(scope|service)");
   std::smatch m;
   if (!std::regex_search(cgroup, m, kSnap)) return {};
   std::string name = m[1], app = m[2];

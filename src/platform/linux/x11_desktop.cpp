@@ -27,13 +27,13 @@ namespace dv = desktop_values;
 
 namespace {
 
+std::mutex gOwnMutex;
+std::set<Display*> gOwnDisplays;
 thread_local X11ErrorTrap* tTrap = nullptr;
 thread_local bool tTrapFailed = false;
 XErrorHandler gPreviousHandler = nullptr;
 XIOErrorHandler gPreviousIoHandler = nullptr;
 std::once_flag gHandlerOnce;
-std::mutex gOwnMutex;
-std::set<Display*> gOwnDisplays;
 
 // A connection of this program whose server went away: said by the exit handler, and the
 // program goes on. Other connections keep whatever handling they had.
@@ -51,8 +51,12 @@ int TrapHandler(Display* display, XErrorEvent* event) {
     tTrapFailed = true;
     return 0;
   }
-  // Errors of this program's requests outside a trap are harmless (a window that vanished while
-  // being looked at); others' errors go to whoever handled them before.
+  // Errors of these connections' requests outside a trap are harmless (a window that vanished
+  // while being looked at); other connections' errors go to whoever handled them before.
+  {
+    std::lock_guard lock(gOwnMutex);
+    if (gOwnDisplays.count(display)) return 0;
+  }
   if (gPreviousHandler) return gPreviousHandler(display, event);
   return 0;
 }

@@ -57,7 +57,7 @@ struct X11DesktopOptions {
   std::string displayName;  // empty: $DISPLAY
   // Time between two typed characters, and the time given to programs to take a changed keymap.
   int typingPaceMs = 4;
-  int keymapSettleMs = 60;
+  int keymapSettleMs = 100;
   // The desktop's own settings store; Detect() when not given.
   std::optional<DesktopSettingsStore> settings;
   // A Wayland session: the X server (XWayland) is left alone, settings go only to the desktop's
