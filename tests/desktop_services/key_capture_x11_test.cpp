@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/x_display.h"
-#include "desktop/recording_window.h"
+#include "desktop_services/recording_window.h"
 
 // X11 last: its macros (None, Status, ...) would clash with the program's names.
 #include <X11/Xlib.h>

@@ -21,7 +21,7 @@
 #include "platform/linux/process_launch.h"
 #include "support/temp_dir.h"
 #include "support/x_display.h"
-#include "desktop/recording_window.h"
+#include "desktop_services/recording_window.h"
 
 // X11 last: its macros (None, Status, ...) would clash with the program's names.
 #include <X11/XKBlib.h>
