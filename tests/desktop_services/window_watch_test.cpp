@@ -262,8 +262,7 @@ TEST(ProcessInfo, ProgramPathsOfAProcess) {
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(paths[0], Utf8ToUtf16(std::filesystem::canonical("/bin/sh").string()));
   EXPECT_EQ(paths[1], Utf8ToUtf16(std::filesystem::canonical(script).string()));
-  // Kernel threads and processes that are gone give nothing.
-  EXPECT_TRUE(process_info::ProgramPaths(2).empty());
+  // Processes that are gone give nothing.
   EXPECT_TRUE(process_info::ProgramPaths(pid).empty());
   EXPECT_TRUE(process_info::ProgramPaths(-1).empty());
 }

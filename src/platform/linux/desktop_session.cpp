@@ -1,5 +1,6 @@
 #include "platform/linux/desktop_session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
