@@ -16,6 +16,27 @@ TSkinTextStyle Style(int size, bool bold, uint32_t rgb) {
   return TSkinTextStyle{size, uint8_t(bold ? kSkinBold : 0), host};
 }
 
+// The largest size from `style.size` down to 7 points at which the text, broken at words, fits
+// its element: long messages and Japanese texts stay whole in a skin made for short English ones.
+TSkinTextStyle FitWrapped(TSkin& skin, const std::string& name, const QString& text, const QString& fontName,
+                          TSkinTextStyle style) {
+  const TSkinButton* e = skin.FindElement(name);
+  if (!e || text.isEmpty()) return style;
+  const QRect area(0, 0, e->textArea.Width(), e->textArea.Height());
+  // Measured on a picture of the skin's resolution, as the caption will be drawn.
+  QImage probe(1, 1, QImage::Format_RGB888);
+  probe.setDotsPerMeterX(skin.Canvas().dotsPerMeterX());
+  probe.setDotsPerMeterY(skin.Canvas().dotsPerMeterY());
+  for (; style.size > 7; --style.size) {
+    QFont f(fontName);
+    f.setPointSize(style.size);
+    f.setBold(style.style & kSkinBold);
+    const QRect need = QFontMetrics(f, &probe).boundingRect(area, Qt::TextWordWrap | Qt::AlignHCenter, text);
+    if (need.width() <= area.width() && need.height() <= area.height()) break;
+  }
+  return style;
+}
+
 void SetCaption(TSkin& skin, const std::string& name, const QString& text, TSkinTextStyle normal, bool wrap) {
   const TSkinTextStyle styles[4] = {normal, normal, normal, normal};
   // Captions are not buttons: they keep their look under the mouse.
@@ -23,8 +44,8 @@ void SetCaption(TSkin& skin, const std::string& name, const QString& text, TSkin
 }
 
 void SetButton(TSkin& skin, const std::string& name, const QString& text) {
-  const TSkinTextStyle styles[4] = {Style(12, true, 0x808080), Style(12, true, 0xC0C0C0), Style(12, true, 0x000000),
-                                    Style(12, true, 0x4B4B4B)};
+  const TSkinTextStyle styles[4] = {Style(11, true, 0x808080), Style(11, true, 0xC0C0C0), Style(11, true, 0x000000),
+                                    Style(11, true, 0x4B4B4B)};
   skin.SetTextStyle(name, text, 0, styles, false, false, false);
 }
 
@@ -40,9 +61,12 @@ SkinMessageBox::SkinMessageBox(const MessageBoxEnv& env, const std::string& skin
                             [this](TSkin&, TSkinButton* e) { OnClick(e); }, 0, 0);
   if (!skin_) return;
   setFixedSize(skin_->Canvas().size());
-  SetCaption(*skin_, kCaptionTitle, windowTitle(), Style(10, true, 0xFFFFFF), false);
-  SetCaption(*skin_, kCaptionMessage, message, Style(10, false, 0xC0C0C0), true);
-  SetCaption(*skin_, kCaptionRemark, remark, Style(9, false, 0x808080), true);
+  SetCaption(*skin_, kCaptionTitle, windowTitle(), Style(11, true, 0xFFFFFF), false);
+  const QString font = env_.skins->fontName;
+  SetCaption(*skin_, kCaptionMessage, message, FitWrapped(*skin_, kCaptionMessage, message, font, Style(10, false, 0xC0C0C0)),
+             true);
+  SetCaption(*skin_, kCaptionRemark, remark, FitWrapped(*skin_, kCaptionRemark, remark, font, Style(9, false, 0x808080)),
+             true);
   SetButton(*skin_, kOk, Text(kTextOk, "OK"));
   SetButton(*skin_, kCancel, Text(kTextCancel, "CANCEL"));
   skin_->Present(true);

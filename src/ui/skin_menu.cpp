@@ -299,6 +299,14 @@ bool IsSkinnedMenu(const QMenu* menu) {
   return menu && menu->findChild<QObject*>(kPainterName, Qt::FindDirectChildrenOnly) != nullptr;
 }
 
+bool SkinnedMenuOpen() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* menu = qobject_cast<QMenu*>(w);
+    if (menu && menu->isVisible() && IsSkinnedMenu(menu)) return true;
+  }
+  return false;
+}
+
 void SkinExistingMenu(QMenu* menu) {
   if (!menu || IsSkinnedMenu(menu)) return;
   auto* painter = new MenuPainter(menu);

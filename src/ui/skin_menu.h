@@ -69,6 +69,8 @@ const SkinMenuAppearance& CurrentMenuAppearance();
 // it later get the look when they are shown.
 void SkinExistingMenu(QMenu* menu);
 bool IsSkinnedMenu(const QMenu* menu);
+// Whether any skinned popup menu is open now (timers that would open a window wait for it).
+bool SkinnedMenuOpen();
 
 class SkinMenu : public QMenu {
   Q_OBJECT

@@ -196,6 +196,7 @@ TEST_F(MessageBoxTest, TextsLandInTheSkinsElementsAndTheMessageWraps) {
   EXPECT_EQ(skin.FindElement(Box::kCaptionTitle)->caption, QStringLiteral("Achtung!"));
   EXPECT_EQ(skin.FindElement(Box::kCaptionMessage)->caption, longMessage);
   EXPECT_EQ(skin.FindElement(Box::kCaptionRemark)->caption, QStringLiteral("Remark"));
+  EXPECT_EQ(skin.FindElement(Box::kCaptionRemark)->styles[0].size, 9);  // fits at the usual size
   EXPECT_EQ(skin.FindElement(Box::kOk)->caption, QStringLiteral("JA"));
   EXPECT_EQ(skin.FindElement(Box::kCancel)->caption, QStringLiteral("NEIN"));
 
@@ -215,6 +216,45 @@ TEST_F(MessageBoxTest, TextsLandInTheSkinsElementsAndTheMessageWraps) {
   const int lineHeight = QFontMetrics(QFont(context.fontName, 10)).height();
   EXPECT_GT(ink.height(), lineHeight + 4);
   EXPECT_LE(std::abs((ink.left() - kMessageRect.left()) - (kMessageRect.right() - ink.right())), 40);
+}
+
+TEST_F(MessageBoxTest, ResetQuestionReadsInEnglishAndJapanese) {
+  struct Case {
+    const char* name;
+    const char* font;
+    std::map<int, std::u16string> texts;
+  };
+  const Case cases[] = {
+      {"en", "DejaVu Sans",
+       {{80, u"OK"}, {82, u"CANCEL"}, {90, u"Default"},
+        {138, u"Are you sure you want to reset the current profile to the factory settings?"},
+        {139, u"We recommend saving before resetting your profile!"}}},
+      {"ja", "Noto Sans CJK JP",
+       {{80, u"OK"}, {82, u"キャンセル"}, {90, u"デフォルト"},
+        {138, u"現在のプロファイルを工場出荷時の設定にリセットしてもよろしいですか?"},
+        {139, u"プロファイルをリセットする前に保存することをお勧めします!"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context.fontName = QString::fromLatin1(c.font);
+    texts.texts = c.texts;
+    auto text = [&](int i) { return QString::fromStdU16String(c.texts.at(i)); };
+    Box box(env, "skin_message.ini", text(138), text(90), text(139));
+    ASSERT_TRUE(box.Ready());
+    const QImage& shown = box.Picture()->Shown();
+    Screenshot(shown, std::string("message_box_reset_") + c.name);
+    // the long question wraps onto more than one line inside its element; the buttons are captioned
+    QRect ink;
+    InkIn(shown, kMessageRect, &ink);
+    EXPECT_GT(ink.height(), QFontMetrics(QFont(context.fontName, 10)).height() + 4);
+    EXPECT_GT(InkIn(shown, kOkRect), 10);
+    EXPECT_GT(InkIn(shown, kCancelRect), 10);
+    EXPECT_EQ(box.Skin()->FindElement(Box::kCancel)->caption, text(82));
+    // the remark is too long for its one-line element at the usual size: smaller, but whole
+    const TSkinButton* remark = box.Skin()->FindElement(Box::kCaptionRemark);
+    EXPECT_LT(remark->styles[0].size, 9);
+    EXPECT_GE(remark->styles[0].size, 7);
+  }
 }
 
 TEST_F(MessageBoxTest, EnglishWordsWithoutLanguageTables) {

@@ -102,8 +102,10 @@ TEST(SkinMenuTest, DrawsFrameHighlightDisabledCheckedAndSubmenuLikeTheProgram) {
   QApplication::processEvents();
   SkinMenu menu;
   MenuItems m = Fill(menu);
+  EXPECT_FALSE(SkinnedMenuOpen());
   menu.popup(QPoint(100, 100));
   QApplication::processEvents();
+  EXPECT_TRUE(SkinnedMenuOpen());
   menu.setActiveAction(m.plain);
   QApplication::processEvents();
   QImage shot = Grab(menu);
@@ -158,6 +160,7 @@ TEST(SkinMenuTest, DrawsFrameHighlightDisabledCheckedAndSubmenuLikeTheProgram) {
   EXPECT_GT(CountColour(shot, disText, Rgb(0x808080)), 3);
   EXPECT_EQ(CountColour(shot, disText, Rgb(0x00FF00)), 0);
   menu.close();
+  EXPECT_FALSE(SkinnedMenuOpen());
 }
 
 TEST(SkinMenuTest, BackgroundMixesTheBlurredScreen) {
