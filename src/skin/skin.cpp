@@ -77,24 +77,33 @@ TSkin::~TSkin() {
 std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesystem::path& folder,
                                          const std::string& file, SkinView* view, SkinClickHandler handler,
                                          int left, int top, int maxWidth, int maxHeight) {
-  std::filesystem::path full = folder / file;
+  std::filesystem::path full = SkinPath(folder, file);
   auto def = ReadSkinDefinition(full);
   if (!def) return nullptr;
   std::filesystem::path base = full.parent_path();
   auto load = [&](const std::string& name) {
-    return name.empty() ? QImage() : LoadSkinImage(base / name, maxWidth, maxHeight);
+    return name.empty() ? QImage() : LoadSkinImage(SkinPath(base, name), maxWidth, maxHeight);
   };
   QImage normal = load(def->normal);
   if (normal.isNull()) return nullptr;
 
   std::unique_ptr<TSkin> skin(new TSkin(context, view, std::move(handler)));
   skin->images_[kNormal] = normal;
-  skin->images_[kOver] = load(def->over);
-  skin->images_[kDown] = load(def->down);
-  skin->images_[kDisable] = load(def->disable);
-  skin->images_[kHide] = load(def->hide);
+  // A state image of another size than Normal (a user's own picture) is cut to Normal's size or
+  // padded with Normal's pixels, so every state covers the face and nothing reads past an edge.
+  auto fit = [&normal](QImage image) {
+    if (image.isNull() || image.size() == normal.size()) return image;
+    QImage out = normal.copy();
+    const int w = std::min(image.width(), normal.width()), h = std::min(image.height(), normal.height());
+    for (int y = 0; y < h; ++y) std::copy_n(image.constScanLine(y), w * 3, out.scanLine(y));
+    return out;
+  };
+  skin->images_[kOver] = fit(load(def->over));
+  skin->images_[kDown] = fit(load(def->down));
+  skin->images_[kDisable] = fit(load(def->disable));
+  skin->images_[kHide] = fit(load(def->hide));
   skin->images_[kColorMask] = load(def->colorMask);
-  if (!def->mask.empty()) skin->maskFile_ = base / def->mask;
+  if (!def->mask.empty()) skin->maskFile_ = SkinPath(base, def->mask);
 
   for (int d = 0; d < 4; ++d) {
     for (int s = 0; s < 2; ++s) {
@@ -1279,10 +1288,10 @@ void TSkin::MakePictureArea(const std::string& name, const std::string& source) 
 void TSkin::ShowPicture(const std::string& name, const std::filesystem::path& folder, const std::string& file) {
   TSkinButton* e = FindElement(name);
   if (!e || e->kind != kSkinPicture || images_[kNormal].isNull()) return;
-  std::string full = (folder / file).string();
+  std::string full = SkinPath(folder, file).string();
   if (full == e->lastPictureFile) return;
   e->lastPictureFile = full;
-  QImage pic = LoadSkinImage(folder / file);
+  QImage pic = LoadSkinImage(SkinPath(folder, file));
   SkinRect target = e->main.rect;
   if (pic.isNull()) {
     CopyRect(&images_[kNormal], target);
@@ -1325,11 +1334,11 @@ bool TSkin::SetElementImages(const std::string& name, const std::filesystem::pat
   bool changed = false;
   const SkinRect& r = e->elementRect;
   for (int i = 0; i < 4; ++i) {
-    std::string full = (folder / files[i]).string();
+    std::string full = SkinPath(folder, files[i]).string();
     if (full == e->lastImageFiles[i]) continue;
     e->lastImageFiles[i] = full;
     changed = true;
-    QImage pic = LoadSkinImage(folder / files[i]);
+    QImage pic = LoadSkinImage(SkinPath(folder, files[i]));
     QImage& into = images_[targets[i]];
     if (pic.isNull() || into.isNull()) continue;
     for (int dy = 0; dy < r.Height(); ++dy) {
