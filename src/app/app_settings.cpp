@@ -10,7 +10,10 @@ AppSettings::AppSettings(std::filesystem::path configFolder)
   Load();
 }
 
-void AppSettings::Load() { language_ = ReadIniInteger(file_, "Setting", "Language", kLanguageSystem); }
+void AppSettings::Load() {
+  language_ = ReadIniInteger(file_, "Setting", "Language", kLanguageSystem);
+  restoreOnClose_ = ReadIniInteger(file_, "Setting", "RestoreProfileOnClose", 0) == 1;
+}
 
 bool AppSettings::SetLanguage(int32_t tag) {
   language_ = tag;

@@ -19,12 +19,16 @@ class AppSettings {
   // Stores the choice in memory and in the file; false when the file cannot be written (the
   // choice still holds for this run).
   bool SetLanguage(int32_t tag);
+  // "RestoreProfileOnClose": a device that switched profile for a program goes back to its
+  // committed profile when that program's last window closes. Off unless set to 1.
+  bool RestoreProfileOnClose() const { return restoreOnClose_; }
 
   const std::filesystem::path& File() const { return file_; }
 
  private:
   std::filesystem::path file_;
   int32_t language_ = kLanguageSystem;
+  bool restoreOnClose_ = false;
 };
 
 }  // namespace merovane

@@ -2,6 +2,7 @@
 
 #include "app/folders.h"
 #include "core/files.h"
+#include "app/app_settings.h"
 #include "core/process_environment.h"
 #include "keyboard/keyboard_device.h"
 #include "mouse/mouse_device.h"
@@ -23,6 +24,7 @@ Program::Program(Runtime& runtime, ProgramOptions options)
   catalogue_.ShowFirstTime = !options_.hideAtStart;
   hooks_.Add(&lightSyncHooks_);
   hooks_.Add(&firmwareUpdate_);
+  hooks_.Add(&switcher_);
   catalogue_.SetHooks(&hooks_);
   // A model whose built-in firmware image is badly defined says so the way start-up failures do.
   update_.ReportFatalMessage = [this](const std::string& text) { catalogue_.ShowFatalMessage(text); };
@@ -64,6 +66,13 @@ void Program::Begin() {
   hid_.OnDeviceData = [this](HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) {
     catalogue_.HidCtrlDeviceData(device, reportId, data, size);
   };
+  // Returning to the committed profile when a program's last window closes is the user's choice.
+  AppSettings settings(options_.configDir);
+  settings.Load();
+  switcher_.SetReturnOnClose(settings.RestoreProfileOnClose());
+  started_ = true;
+  GiveModelsDesktop();
+  if (watcher_) watcher_->Start(&switcher_);
   catalogue_.Initialised = true;
   catalogue_.HidCtrlDeviceChange();
   lightSync_.StartTickTimer();
@@ -95,7 +104,28 @@ bool Program::ImportProfile(TClassDevice& model, int32_t profile, const std::fil
   return true;
 }
 
+void Program::SetDesktop(DesktopServices* desktop, WindowWatcher* watcher) {
+  bool newWatcher = started_ && watcher != watcher_;
+  if (newWatcher && watcher_) watcher_->Stop();
+  desktop_ = desktop;
+  watcher_ = watcher;
+  if (!started_) return;
+  GiveModelsDesktop();
+  if (newWatcher && watcher_) watcher_->Start(&switcher_);
+}
+
+void Program::GiveModelsDesktop() {
+  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+    TClassDevice* model = catalogue_.Model(i);
+    if (auto* mouse = dynamic_cast<TClassDeviceTavik*>(model)) mouse->SetDesktopServices(desktop_);
+    if (auto* keyboard = dynamic_cast<TClassDeviceQuorl*>(model)) keyboard->SetDesktopServices(desktop_);
+  }
+}
+
 void Program::Stop() {
+  if (started_ && watcher_) watcher_->Stop();
+  started_ = false;
+  switcher_.Shutdown();
   lightSync_.StopTickTimer();
   hid_.OnDeviceChange = nullptr;
   hid_.OnDeviceData = nullptr;

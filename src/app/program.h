@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "app/catalogue.h"
+#include "app/profile_switcher.h"
+#include "app/window_watch.h"
 #include "core/runtime.h"
 #include "core/storage_status.h"
+#include "device/desktop_services.h"
 #include "device/hid_controller.h"
 #include "device/update_state.h"
 #include "update/firmware_update.h"
@@ -57,6 +60,11 @@ class Program {
   // that model.
   bool ImportProfile(TClassDevice& model, int32_t profile, const std::filesystem::path& file);
 
+  // The desktop around the program, either may be null: its services go to the models that
+  // change pointer and key-repeat settings, the watcher feeds automatic profile switching.
+  // Called before Start, or after it to change them.
+  void SetDesktop(DesktopServices* desktop, WindowWatcher* watcher);
+
   Runtime& runtime() { return runtime_; }
   HidController& Hid() { return hid_; }
   UpdateState& Update() { return update_; }
@@ -65,6 +73,8 @@ class Program {
   FirmwareUpdater& FirmwareUpdate() { return firmwareUpdate_; }
   MacroLibrary& Macros() { return macros_; }
   LightSync& Lighting() { return lightSync_; }
+  ProfileSwitcher& Switcher() { return switcher_; }
+  DesktopServices* Desktop() { return desktop_; }
   const ProgramOptions& Options() const { return options_; }
 
  private:
@@ -80,7 +90,12 @@ class Program {
   LightSync lightSync_;
   LightSyncHooks lightSyncHooks_;
   FirmwareUpdater firmwareUpdate_{host_, catalogue_};
+  ProfileSwitcher switcher_{runtime_, catalogue_, &lightSync_};
   CatalogueHooksFan hooks_;
+  DesktopServices* desktop_ = nullptr;
+  WindowWatcher* watcher_ = nullptr;
+  bool started_ = false;
+  void GiveModelsDesktop();
 };
 
 }  // namespace merovane
