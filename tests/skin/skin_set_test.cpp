@@ -324,6 +324,34 @@ TEST(SkinSetBadInput, StateImagesOfAnotherSizeAreCutOrPadded) {
   EXPECT_EQ(PixelColour(skin->Canvas(), 30, 20), test::kNormalColour);
 }
 
+// A user's definition with thousands of elements, absurd rectangles, slants and text areas loads,
+// keeps every element inside the face and draws without reading past it.
+TEST(SkinSetBadInput, AbsurdDefinitionsLoad) {
+  test::TempFolder dir;
+  test::SaveBmp(test::FlatImage(64, 48, test::kNormalColour), dir.Path() / "n.bmp");
+  std::string ini = "[SCREEN]\nNormal=n.bmp\nOver=n.bmp\nOffsetX=2147483647\nOffsetY=-2147483648\n[BUTTONPOS]\n";
+  for (int i = 0; i < 5000; ++i) {
+    ini += "E" + std::to_string(i) + "=Name" + std::to_string(i % 97) + ",X," + std::to_string(i * 7919 % 100000) +
+           "," + std::to_string(i * 104729 % 99991) + ",2147483647," + std::to_string(1 + i % 3000) + "," +
+           std::to_string(-2147483647 + i) + "," + std::to_string(i % 2 ? 2147483647 : -5) + "," +
+           std::to_string(i % 5) + "," + std::to_string(i % 7 - 3) + "\n";
+  }
+  test::WriteText(dir.Path() / "a.ini", ini);
+  VirtualRuntime rt;
+  SkinContext ctx(rt);
+  auto skin = TSkin::CreateSkin(ctx, dir.Path(), "a.ini", nullptr, nullptr, 0, 0);
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->Elements().size(), 5000u);
+  for (const auto& e : skin->Elements()) {
+    EXPECT_LE(e.elementRect.right, 63);
+    EXPECT_LE(e.elementRect.bottom, 47);
+  }
+  skin->Redraw({}, true);
+  skin->HandleMouse(10, 10, true, true);
+  skin->HandleMouse(10, 10, false, true);
+  EXPECT_EQ(skin->Canvas().size(), QSize(64, 48));
+}
+
 // A missing definition or Normal picture fails the skin; a missing optional picture does not.
 TEST(SkinSetBadInput, MissingFilesFailOnlyWhenRequired) {
   test::TempFolder dir;

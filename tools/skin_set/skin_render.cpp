@@ -716,7 +716,7 @@ void DrawKeyCap(QPainter& p, const LayoutElement& e, const LayoutElement* ext, S
   for (char& c : lg) {
     if (c == '_') c = ' ';
   }
-  const int px = lg.size() <= 1 ? 12 : (lg.size() <= 3 ? 10 : 8);
+  const int px = lg.size() <= 1 ? 12 : (lg.size() <= 3 ? 10 : 7);
   p.setFont(GlyphFont(px, lg.size() <= 1));
   QString text = QString::fromStdString(lg);
   if (text == QStringLiteral("bslash")) text = QStringLiteral("\\");
@@ -730,6 +730,11 @@ void DrawElement(QPainter& p, const SurfaceLayout& L, const LayoutElement& e, St
   const QRectF rr = Inset(r, 0.5);
   switch (e.look) {
     case ElementLook::kButton: {
+      if (e.glyph == "calibration") {
+        // The first step's picture until the program swaps in the picture of the step shown.
+        DrawCalibrationStep(p, r, "P1", s);
+        break;
+      }
       QPainterPath shape;
       shape.addRoundedRect(rr, 4, 4);
       DrawRaised(p, shape, s, e.pressDark);

@@ -1,0 +1,26 @@
+# The default skin set is reproducible byte for byte: drawing it again into a fresh folder gives
+# exactly the files the build put beside the programs.
+#   cmake -DTOOL=... -DSOURCES=... -DBUILT=<build dir> -DOUT=<scratch dir> -P skin_set_reproducible.cmake
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${TOOL} ${SOURCES} ${OUT}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the generator failed: ${result}")
+endif()
+file(GLOB_RECURSE fresh RELATIVE ${OUT} ${OUT}/skins/* ${OUT}/icons/* ${OUT}/Icon.ico ${OUT}/IconUnplug.ico)
+list(LENGTH fresh count)
+if(count LESS 100)
+  message(FATAL_ERROR "only ${count} files drawn")
+endif()
+foreach(f IN LISTS fresh)
+  if(NOT EXISTS ${BUILT}/${f})
+    message(FATAL_ERROR "${f} is missing from the build's set")
+  endif()
+  file(SHA256 ${OUT}/${f} a)
+  file(SHA256 ${BUILT}/${f} b)
+  if(NOT a STREQUAL b)
+    message(FATAL_ERROR "${f} differs between two runs")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${OUT})
+message(STATUS "${count} files identical")
