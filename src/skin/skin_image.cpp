@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include <jpeglib.h>
@@ -89,6 +92,39 @@ bool HasJpegName(const std::filesystem::path& file) {
   return ext == ".jpg" || ext == ".jpeg";
 }
 
+uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The skin set's own form, an uncompressed 24-bit Windows bitmap, read straight into the 24-bit
+// image the pixel rules work on (one pass, no intermediate format). Anything else: false.
+bool DecodeBmp24(std::span<const uint8_t> b, QImage* out) {
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+  const uint32_t offset = Le32(&b[10]);
+  const uint32_t header = Le32(&b[14]);
+  if (header < 40 || Le16(&b[26]) != 1 || Le16(&b[28]) != 24 || Le32(&b[30]) != 0) return false;
+  const int32_t w = static_cast<int32_t>(Le32(&b[18]));
+  const int32_t h = static_cast<int32_t>(Le32(&b[22]));
+  if (w <= 0 || h == 0 || h == INT32_MIN) return false;
+  const bool topDown = h < 0;
+  const uint64_t rows = topDown ? static_cast<uint64_t>(-int64_t{h}) : static_cast<uint64_t>(h);
+  if (uint64_t{static_cast<uint32_t>(w)} * rows > kMaxPixels) return false;
+  const uint64_t stride = (uint64_t{static_cast<uint32_t>(w)} * 3 + 3) & ~uint64_t{3};
+  if (offset < 14 + header || uint64_t{offset} + stride * rows > b.size()) return false;
+  QImage image(w, static_cast<int>(rows), QImage::Format_RGB888);
+  if (image.isNull()) return false;
+  for (uint64_t y = 0; y < rows; ++y) {
+    const uint8_t* src = b.data() + offset + stride * (topDown ? y : rows - 1 - y);
+    uchar* dst = image.scanLine(static_cast<int>(y));
+    for (int32_t x = 0; x < w; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+  *out = std::move(image);
+  return true;
+}
+
 }  // namespace
 
 QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth, int maxHeight) {
@@ -96,6 +132,8 @@ QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth, 
   QImage image;
   if (jpeg) {
     if (!DecodeJpegInto(bytes, &image)) return QImage();
+  } else if (DecodeBmp24(bytes, &image)) {
+    // read directly
   } else {
     // Qt refuses pictures above its allocation limit by itself; the bitmap reader is the system's.
     image.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 0x7FFFFFFF)), "BMP");
@@ -106,9 +144,14 @@ QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth, 
 QImage LoadSkinImage(const std::filesystem::path& file, int maxWidth, int maxHeight) {
   std::error_code ec;
   if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return QImage();
-  auto bytes = ReadFileBytes(file);
-  if (!bytes || bytes->size() > (64u << 20)) return QImage();
-  return DecodeSkinImage(*bytes, HasJpegName(file), maxWidth, maxHeight);
+  // One read of the whole file into a buffer of its size: skin faces are megabytes, and growing
+  // a buffer piece by piece costs more than decoding them.
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size == 0 || size > (64u << 20)) return QImage();
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return QImage();
+  return DecodeSkinImage(bytes, HasJpegName(file), maxWidth, maxHeight);
 }
 
 std::filesystem::path SkinPath(const std::filesystem::path& folder, std::string_view name) {
