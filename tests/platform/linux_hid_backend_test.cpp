@@ -195,7 +195,7 @@ TEST(HidrawTransport, OpenFailsOnNodesThatAreNotHidraw) {
     EXPECT_FALSE(transport->Open([&](std::vector<uint8_t>) { delivered = true; }));
     uint8_t report[5] = {63, 1, 2, 3, 4};
     EXPECT_EQ(transport->Write(report, sizeof report), -1);
-    EXPECT_FALSE(transport->GetFeature(report, sizeof report));
+    EXPECT_EQ(transport->GetFeature(report, sizeof report), -1);
     EXPECT_FALSE(transport->SetFeature(report, sizeof report));
     transport->Close();
     EXPECT_FALSE(delivered);
