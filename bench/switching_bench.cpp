@@ -44,8 +44,8 @@ size_t Outputs(EmulatedDevice& device) {
 
 struct Desk {
   testing::XDisplay x{true};
+  std::unique_ptr<X11WindowWatcher> watcher;  // outlives the program that points at it
   testing::Rig r;
-  std::unique_ptr<X11WindowWatcher> watcher;
   pid_t program = -1;
   Display* d = nullptr;
   bool ok = false;

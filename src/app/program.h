@@ -62,7 +62,8 @@ class Program {
 
   // The desktop around the program, either may be null: its services go to the models that
   // change pointer and key-repeat settings, the watcher feeds automatic profile switching.
-  // Called before Start, or after it to change them.
+  // Called before Start, or after it to change them. Both must outlive the program (or be
+  // replaced by null before they go).
   void SetDesktop(DesktopServices* desktop, WindowWatcher* watcher);
 
   Runtime& runtime() { return runtime_; }

@@ -23,10 +23,20 @@ class RecordingWindow {
     XSelectInput(d_, win_, KeyPressMask | FocusChangeMask | StructureNotifyMask);
     XMapRaised(d_, win_);
     XSync(d_, False);
-    for (;;) {
-      XEvent e;
-      XNextEvent(d_, &e);
-      if (e.type == MapNotify) break;
+    // A window manager still starting may lose the request: ask again now and then, and give up
+    // after a while rather than wait for ever.
+    bool mapped = false;
+    for (int i = 0; i < 1000 && !mapped; ++i) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type == MapNotify) mapped = true;
+      }
+      if (!mapped && i % 100 == 99) {
+        XMapRaised(d_, win_);
+        XSync(d_, False);
+      }
+      if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     XSetInputFocus(d_, win_, RevertToParent, CurrentTime);
     XSync(d_, False);
