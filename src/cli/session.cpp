@@ -146,6 +146,10 @@ int RunSession(const GlobalOptions& opt) {
                    configDir.c_str(), opt.lockWaitMs);
       return kExitFailed;
     case FolderLock::Result::kError:
+      // A folder that cannot hold files cannot hold the lock either; nothing of this run reaches
+      // it, so there is nothing two runs could overwrite. The program says once that the
+      // settings stay in memory.
+      if (!FolderIsWritable(configDir)) break;
       std::fprintf(stderr, "merovane-cli: %s\n", lock.Error().c_str());
       return kExitFailed;
   }
