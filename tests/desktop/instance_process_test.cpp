@@ -25,7 +25,12 @@ using testing::ProcessRig;
 std::set<std::string> FilesIn(const fs::path& folder) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto& e : fs::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+  // A file the program is writing at this moment (its ".tmp" twin before the rename) is not yet
+  // one of its settings; a snapshot taken during a save must not count it.
+  for (auto& e : fs::directory_iterator(folder, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.find(".tmp") == std::string::npos) out.insert(name);
+  }
   return out;
 }
 

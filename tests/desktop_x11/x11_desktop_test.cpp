@@ -50,7 +50,9 @@ class X11Desktop : public ::testing::Test {
       std::string fd = std::to_string(pipeFds[1]);
       ::close(pipeFds[0]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               // Without -noreset the server resets when its last client leaves and then writes
+               // its number again to the pipe this suite has closed, which ends the server.
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(pipeFds[1]);
