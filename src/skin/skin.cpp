@@ -44,6 +44,27 @@ TSkin::~TSkin() {
   }
 }
 
+const QImage& TSkin::StateImage(int index) const { return Image(index); }
+
+QImage& TSkin::Image(int index) const {
+  if (!loaded_[index]) {
+    loaded_[index] = true;
+    QImage image = LoadSkinImage(imageFiles_[index], maxWidth_, maxHeight_);
+    const QImage& normal = images_[kNormal];
+    // A state image of another size than Normal (a user's own picture) is cut to Normal's size or
+    // padded with Normal's pixels, so every state covers the face and nothing reads past an edge.
+    // The colour mask is only ever read where it exists.
+    if (index != kColorMask && !image.isNull() && image.size() != normal.size()) {
+      QImage out = normal.copy();
+      const int w = std::min(image.width(), normal.width()), h = std::min(image.height(), normal.height());
+      for (int y = 0; y < h; ++y) std::copy_n(image.constScanLine(y), w * 3, out.scanLine(y));
+      image = std::move(out);
+    }
+    images_[index] = std::move(image);
+  }
+  return images_[index];
+}
+
 std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesystem::path& folder,
                                          const std::string& file, SkinView* view, SkinClickHandler handler,
                                          int left, int top, int maxWidth, int maxHeight) {
@@ -59,20 +80,14 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesy
 
   std::unique_ptr<TSkin> skin(new TSkin(context, view, std::move(handler)));
   skin->images_[kNormal] = normal;
-  // A state image of another size than Normal (a user's own picture) is cut to Normal's size or
-  // padded with Normal's pixels, so every state covers the face and nothing reads past an edge.
-  auto fit = [&normal](QImage image) {
-    if (image.isNull() || image.size() == normal.size()) return image;
-    QImage out = normal.copy();
-    const int w = std::min(image.width(), normal.width()), h = std::min(image.height(), normal.height());
-    for (int y = 0; y < h; ++y) std::copy_n(image.constScanLine(y), w * 3, out.scanLine(y));
-    return out;
-  };
-  skin->images_[kOver] = fit(load(def->over));
-  skin->images_[kDown] = fit(load(def->down));
-  skin->images_[kDisable] = fit(load(def->disable));
-  skin->images_[kHide] = fit(load(def->hide));
-  skin->images_[kColorMask] = load(def->colorMask);
+  skin->loaded_[kNormal] = true;
+  skin->maxWidth_ = maxWidth;
+  skin->maxHeight_ = maxHeight;
+  const std::string* names[6] = {&def->normal, &def->over, &def->down, &def->disable, &def->hide, &def->colorMask};
+  for (int i = kOver; i <= kColorMask; ++i) {
+    if (names[i]->empty()) skin->loaded_[i] = true;
+    else skin->imageFiles_[i] = SkinPath(base, *names[i]);
+  }
   if (!def->mask.empty()) skin->maskFile_ = SkinPath(base, def->mask);
 
   for (int d = 0; d < 4; ++d) {

@@ -242,8 +242,11 @@ class TSkin {
   // Arrow pictures by direction (0 up, 1 down, 2 left, 3 right) and enabled (0) / disabled (1).
   const QImage& ArrowPicture(int direction, bool disabled) const { return arrows_[direction][disabled ? 1 : 0]; }
   uint32_t ArrowTransparent(int direction, bool disabled) const { return arrowKeys_[direction][disabled ? 1 : 0]; }
-  // State images: 0 Normal, 1 Over, 2 Down, 3 Disable, 4 Hide, 5 ColorMask.
-  const QImage& StateImage(int index) const { return images_[index]; }
+  // State images: 0 Normal, 1 Over, 2 Down, 3 Disable, 4 Hide, 5 ColorMask. Every state but
+  // Normal is read from its file the first time something needs it: a page opens with most of
+  // its elements in one state, and reading five full-face bitmaps per page up front made the
+  // program's start wait on the disk.
+  const QImage& StateImage(int index) const;
 
   // The slider's position computed from a point (exposed for the pages that mirror it).
   int SliderPositionFromPoint(const TSkinButton& e, int x, int y) const;
@@ -291,7 +294,11 @@ class TSkin {
   SkinContext& context_;
   SkinView* view_;
   SkinClickHandler handler_;
-  QImage images_[6];
+  QImage& Image(int index) const;
+  mutable QImage images_[6];
+  mutable bool loaded_[6] = {};
+  std::filesystem::path imageFiles_[6];
+  int maxWidth_ = 0, maxHeight_ = 0;
   QImage arrows_[4][2];
   uint32_t arrowKeys_[4][2] = {};
   std::filesystem::path maskFile_;

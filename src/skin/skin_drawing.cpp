@@ -16,14 +16,14 @@ using namespace skin_detail;
 // ---------------------------------------------------------------- drawing
 
 const QImage* TSkin::ChooseBitmap(const TSkinButton& e, const TSkinHitState& state) const {
-  auto orNormal = [this](int index) { return images_[index].isNull() ? &images_[kNormal] : &images_[index]; };
+  auto orNormal = [this](int index) { return Image(index).isNull() ? &Image(kNormal) : &Image(index); };
   if (!e.visible) return orNormal(kHide);
-  if (e.selected && !e.exemptFromSelected && !e.selectionHidesSelected) return &images_[kDown];
+  if (e.selected && !e.exemptFromSelected && !e.selectionHidesSelected) return &Image(kDown);
   if (e.enabled && e.Armed()) {
-    if (!state.hover) return &images_[kNormal];
-    if (state.pressed) return &images_[kDown];
-    if (e.kind == kSkinLatch && e.noHoverImage) return &images_[kNormal];
-    return &images_[kOver];
+    if (!state.hover) return &Image(kNormal);
+    if (state.pressed) return &Image(kDown);
+    if (e.kind == kSkinLatch && e.noHoverImage) return &Image(kNormal);
+    return &Image(kOver);
   }
   return orNormal(kDisable);
 }
@@ -115,7 +115,7 @@ void TSkin::DrawCaption(TSkinButton&, const SkinRect& area, const QString& text,
 
 void TSkin::TintArea(const TSkinButton& e, const SkinRect& area) {
   const int s = (e.strength >= 0 && e.strength <= 255) ? e.strength : 100;
-  const QImage& mask = images_[kColorMask];
+  const QImage& mask = Image(kColorMask);
   const bool useMask = !mask.isNull() && mask.width() >= canvas_.width() && mask.height() >= canvas_.height();
   const int limit = useMask ? 10 : 50;
   const int c[3] = {static_cast<int>(e.colour & 0xFF), static_cast<int>((e.colour >> 8) & 0xFF),
@@ -178,7 +178,7 @@ void TSkin::DrawSwatch(TSkinButton& e) {
 }
 
 void TSkin::DrawProgress(TSkinButton& e) {
-  CopyRect(&images_[kNormal], e.elementRect);
+  CopyRect(&Image(kNormal), e.elementRect);
   const int range = std::max(1, e.maximum - e.minimum);
   int f = static_cast<int>(std::clamp<int64_t>((int64_t{e.position} - e.minimum) * 100 + range - 1, INT32_MIN, INT32_MAX) / range);
   f = std::clamp(f, 0, 100);
@@ -194,7 +194,7 @@ void TSkin::DrawProgress(TSkinButton& e) {
     if (e.reversed) part.bottom = hit.top + filled;
     else part.top = hit.bottom - filled;
   }
-  if (filled > 0) CopyRect(f > e.threshold ? &images_[kOver] : &images_[kDown], part);
+  if (filled > 0) CopyRect(f > e.threshold ? &Image(kOver) : &Image(kDown), part);
 
   if (e.caption.isEmpty() || !e.visible || hit.Empty()) return;
   const TSkinTextStyle& style = e.styles[StyleIndex(e)];
@@ -213,7 +213,7 @@ void TSkin::DrawProgress(TSkinButton& e) {
 }
 
 void TSkin::DrawSlider(TSkinButton& e) {
-  CopyRect(&images_[kNormal], e.track);
+  CopyRect(&Image(kNormal), e.track);
   if (e.thumb.rect.Empty()) return;  // an empty range has no thumb and no highlight
   const bool filled = (e.enabled && e.Armed()) || e.alwaysFilled;
   if (!filled) return;
@@ -234,7 +234,7 @@ void TSkin::DrawSlider(TSkinButton& e) {
     hl.right = hl.left + hw;
     hl.bottom = hl.top + hh;
   }
-  CopyRect(&images_[kDown], hl);
+  CopyRect(&Image(kDown), hl);
   if (!e.useThumb || e.thumb.rect.Empty()) return;
   bool disabled = !(e.enabled && e.Armed());
   const QImage* pic = &arrows_[e.direction][disabled ? 1 : 0];
@@ -262,10 +262,10 @@ void TSkin::DrawCompanion(TSkinButton& e) {
   if (e.companionArea.Empty()) return;
   TSkinButton* comp = Companion(e);
   const QImage* from;
-  if (e.selected && !(comp && comp->exemptFromSelected)) from = &images_[kDown];
-  else if (!e.enabled || !e.main.state.hover) from = &images_[kNormal];
-  else if (e.main.state.pressed) from = &images_[kDown];
-  else from = &images_[kOver];
+  if (e.selected && !(comp && comp->exemptFromSelected)) from = &Image(kDown);
+  else if (!e.enabled || !e.main.state.hover) from = &Image(kNormal);
+  else if (e.main.state.pressed) from = &Image(kDown);
+  else from = &Image(kOver);
   CopyRect(from, e.companionArea);
   if (e.kind == kSkinTinted) TintArea(e, e.companionArea);
   if (comp && !comp->caption.isEmpty()) {
@@ -283,7 +283,7 @@ void TSkin::DrawElement(TSkinButton& e, bool forceHidden) {
   bool captionDone = false;
   switch (e.kind) {
     case kSkinSpinner:
-      CopyRect(&images_[kNormal], e.valueArea.rect);
+      CopyRect(&Image(kNormal), e.valueArea.rect);
       CopyRect(ChooseBitmap(e, e.upArea.state), e.upArea.rect);
       CopyRect(ChooseBitmap(e, e.downArea.state), e.downArea.rect);
       if (e.visible) DrawCaption(e, e.textArea, e.caption, e.styles[StyleIndex(e)], 0, false);

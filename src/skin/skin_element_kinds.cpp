@@ -245,14 +245,14 @@ void TSkin::MakePictureArea(const std::string& name, const std::string& source) 
 
 void TSkin::ShowPicture(const std::string& name, const std::filesystem::path& folder, const std::string& file) {
   TSkinButton* e = FindElement(name);
-  if (!e || e->kind != kSkinPicture || images_[kNormal].isNull()) return;
+  if (!e || e->kind != kSkinPicture || Image(kNormal).isNull()) return;
   std::string full = SkinPath(folder, file).string();
   if (full == e->lastPictureFile) return;
   e->lastPictureFile = full;
   QImage pic = LoadSkinImage(SkinPath(folder, file));
   SkinRect target = e->main.rect;
   if (pic.isNull()) {
-    CopyRect(&images_[kNormal], target);
+    CopyRect(&Image(kNormal), target);
   } else {
     SkinRect src = e->pictureRect;
     if (src.Empty() || src.left >= target.Width() || src.top >= target.Height()) {
@@ -297,7 +297,7 @@ bool TSkin::SetElementImages(const std::string& name, const std::filesystem::pat
     e->lastImageFiles[i] = full;
     changed = true;
     QImage pic = LoadSkinImage(SkinPath(folder, files[i]));
-    QImage& into = images_[targets[i]];
+    QImage& into = Image(targets[i]);
     if (pic.isNull() || into.isNull()) continue;
     for (int dy = 0; dy < r.Height(); ++dy) {
       int ty = r.top + dy, sy = (ownPosition ? r.top : 0) + dy;

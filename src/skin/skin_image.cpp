@@ -4,11 +4,13 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 #include <string>
 
 #include <jpeglib.h>
+
+#include <QByteArray>
+#include <QFile>
 
 #include "core/files.h"
 
@@ -95,6 +97,19 @@ bool HasJpegName(const std::filesystem::path& file) {
 uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// One scan line from the bitmap's blue-green-red order into red-green-blue. Startup reads
+// megabytes of these, so the loop is left to the vectoriser.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("O3")))
+#endif
+void SwapRow(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) {
+    dst[3 * x] = src[3 * x + 2];
+    dst[3 * x + 1] = src[3 * x + 1];
+    dst[3 * x + 2] = src[3 * x];
+  }
+}
+
 // The skin set's own form, an uncompressed 24-bit Windows bitmap, read straight into the 24-bit
 // image the pixel rules work on (one pass, no intermediate format). Anything else: false.
 bool DecodeBmp24(std::span<const uint8_t> b, QImage* out) {
@@ -114,12 +129,7 @@ bool DecodeBmp24(std::span<const uint8_t> b, QImage* out) {
   if (image.isNull()) return false;
   for (uint64_t y = 0; y < rows; ++y) {
     const uint8_t* src = b.data() + offset + stride * (topDown ? y : rows - 1 - y);
-    uchar* dst = image.scanLine(static_cast<int>(y));
-    for (int32_t x = 0; x < w; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
+    SwapRow(src, image.scanLine(static_cast<int>(y)), w);
   }
   *out = std::move(image);
   return true;
@@ -144,14 +154,23 @@ QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth, 
 QImage LoadSkinImage(const std::filesystem::path& file, int maxWidth, int maxHeight) {
   std::error_code ec;
   if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return QImage();
-  // One read of the whole file into a buffer of its size: skin faces are megabytes, and growing
-  // a buffer piece by piece costs more than decoding them.
+  // The file is mapped, not read: skin faces are megabytes, and copying them into a fresh buffer
+  // first cost more than decoding them.
   const uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || size == 0 || size > (64u << 20)) return QImage();
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return QImage();
-  return DecodeSkinImage(bytes, HasJpegName(file), maxWidth, maxHeight);
+  QFile in(QString::fromStdString(file.string()));
+  if (!in.open(QIODevice::ReadOnly)) return QImage();
+  const qint64 length = std::min<qint64>(in.size(), static_cast<qint64>(size));
+  if (length <= 0) return QImage();
+  if (const uchar* mapped = in.map(0, length)) {
+    QImage image = DecodeSkinImage({mapped, static_cast<size_t>(length)}, HasJpegName(file), maxWidth, maxHeight);
+    in.unmap(const_cast<uchar*>(mapped));
+    return image;
+  }
+  // A file system that cannot map files: read it whole.
+  const QByteArray bytes = in.readAll();
+  return DecodeSkinImage({reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())},
+                         HasJpegName(file), maxWidth, maxHeight);
 }
 
 std::filesystem::path SkinPath(const std::filesystem::path& folder, std::string_view name) {
