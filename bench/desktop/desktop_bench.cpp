@@ -117,8 +117,9 @@ bool StartOnce(const std::string& program, const fs::path& work, int run, double
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  std::string program = (self.parent_path() / "merovane").string();
+  // The program as built: its skins and tables sit beside it.
+  const fs::path programFile = MEROVANE_PROGRAM;
+  std::string program = programFile.string();
   fs::path work = fs::temp_directory_path() / ("merovane-desktop-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
 
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   options.simulate = true;
   options.words.hide = true;
   options.configDir = work / "config-pages";
-  options.programFolder = self.parent_path();
+  options.programFolder = programFile.parent_path();
   qputenv("XDG_RUNTIME_DIR", (work / "run").string().c_str());
   qputenv("DISPLAY", (":pages" + std::to_string(::getpid())).c_str());
   std::vector<double> switchMs;

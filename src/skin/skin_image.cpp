@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include <string>
 
@@ -97,22 +98,9 @@ bool HasJpegName(const std::filesystem::path& file) {
 uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// One scan line from the bitmap's blue-green-red order into red-green-blue. Startup reads
-// megabytes of these, so the loop is left to the vectoriser.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("O3")))
-#endif
-void SwapRow(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t w) {
-  for (int32_t x = 0; x < w; ++x) {
-    dst[3 * x] = src[3 * x + 2];
-    dst[3 * x + 1] = src[3 * x + 1];
-    dst[3 * x + 2] = src[3 * x];
-  }
-}
-
-// The skin set's own form, an uncompressed 24-bit Windows bitmap, read straight into the 24-bit
-// image the pixel rules work on (one pass, no intermediate format). Anything else: false.
-bool DecodeBmp24(std::span<const uint8_t> b, QImage* out) {
+// The skin set's own form, an uncompressed 24-bit Windows bitmap, read into the 24-bit image the
+// pixel rules work on. Anything else: false.
+bool DecodeBmp24(std::span<const uint8_t> b, int maxWidth, int maxHeight, QImage* out) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
   const uint32_t offset = Le32(&b[10]);
   const uint32_t header = Le32(&b[14]);
@@ -125,12 +113,18 @@ bool DecodeBmp24(std::span<const uint8_t> b, QImage* out) {
   if (uint64_t{static_cast<uint32_t>(w)} * rows > kMaxPixels) return false;
   const uint64_t stride = (uint64_t{static_cast<uint32_t>(w)} * 3 + 3) & ~uint64_t{3};
   if (offset < 14 + header || uint64_t{offset} + stride * rows > b.size()) return false;
-  QImage image(w, static_cast<int>(rows), QImage::Format_RGB888);
+  // Rows are copied as they are (blue-green-red) and turned into red-green-blue in one pass of
+  // Qt's own vectorised conversion: start-up reads megabytes of these.
+  // Only the part that will be kept is copied (pages are cut to the page area).
+  const int keepWidth = maxWidth > 0 ? std::min<int32_t>(w, maxWidth) : w;
+  const uint64_t keepRows = maxHeight > 0 ? std::min<uint64_t>(rows, static_cast<uint64_t>(maxHeight)) : rows;
+  QImage image(keepWidth, static_cast<int>(keepRows), QImage::Format_BGR888);
   if (image.isNull()) return false;
-  for (uint64_t y = 0; y < rows; ++y) {
+  for (uint64_t y = 0; y < keepRows; ++y) {
     const uint8_t* src = b.data() + offset + stride * (topDown ? y : rows - 1 - y);
-    SwapRow(src, image.scanLine(static_cast<int>(y)), w);
+    std::memcpy(image.scanLine(static_cast<int>(y)), src, static_cast<size_t>(keepWidth) * 3);
   }
+  image.convertTo(QImage::Format_RGB888);
   *out = std::move(image);
   return true;
 }
@@ -142,7 +136,7 @@ QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth, 
   QImage image;
   if (jpeg) {
     if (!DecodeJpegInto(bytes, &image)) return QImage();
-  } else if (DecodeBmp24(bytes, &image)) {
+  } else if (DecodeBmp24(bytes, maxWidth, maxHeight, &image)) {
     // read directly
   } else {
     // Qt refuses pictures above its allocation limit by itself; the bitmap reader is the system's.
