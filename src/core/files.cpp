@@ -1,13 +1,37 @@
 #include "core/files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace merovane {
+
+namespace {
+
+// True when `path` is a regular file holding exactly `bytes`.
+bool FileHolds(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+  uint8_t buf[4096];
+  size_t done = 0;
+  while (same && done < bytes.size()) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, bytes.size() - done));
+    if (n <= 0 || std::memcmp(buf, bytes.data() + done, static_cast<size_t>(n)) != 0) same = false;
+    else done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
 
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& path, size_t maxBytes) {
   std::ifstream in(path, std::ios::binary);
@@ -26,6 +50,9 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& p
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  // A file that already holds these bytes is left as it is: profiles and settings are saved on
+  // every attach and apply, mostly unchanged, and each rewrite would cost a flush to the disk.
+  if (FileHolds(path, bytes)) return true;
   std::error_code ec;
   auto dir = path.parent_path();
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);

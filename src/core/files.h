@@ -16,7 +16,8 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& p
                                                   size_t maxBytes = 64u << 20);
 
 // Writes to a temporary file in the same folder, flushes it to disk, then renames it over the
-// old file, so a crash never leaves a half-written file behind.
+// old file, so a crash never leaves a half-written file behind. A regular file that already holds
+// exactly these bytes is left untouched (and counts as written).
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& text);
 

@@ -10,13 +10,21 @@ class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this
     if (!plugged_) return;
     std::weak_ptr<Link> weak = shared_from_this();
     uint64_t session = openSession_;
-    bus_.runtime().StartTimer(kFrameMs + delayMs, false, [weak, session, report = std::move(report)] {
+    // The report leaves at the device's frame and reaches the host one frame (plus the delay)
+    // later. A frame handled late by a real clock has already used up part of that.
+    uint32_t interval = kFrameMs + delayMs;
+    if (inFrame_) {
+      auto late = static_cast<int32_t>(bus_.runtime().Tick() - frameTick_);
+      if (late > 0) interval = static_cast<uint32_t>(late) >= interval ? 0 : interval - static_cast<uint32_t>(late);
+    }
+    bus_.runtime().StartTimer(interval, false, [weak, session, report = std::move(report)]() mutable {
       auto self = weak.lock();
       if (!self || !self->plugged_ || self->openSession_ != session || !self->sink_) return;
-      self->sink_(report);
+      self->sink_(std::move(report));
     });
   }
-  uint32_t Tick() const override { return bus_.runtime().Tick(); }
+  // Inside a frame the device lives at the frame's tick, however late a real clock handles it.
+  uint32_t Tick() const override { return inFrame_ ? frameTick_ : bus_.runtime().Tick(); }
   void RequestUnplug() override {
     if (plugged_) bus_.Unplug(device_);
   }
@@ -27,10 +35,15 @@ class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this
     std::weak_ptr<Link> weak = shared_from_this();
     std::vector<uint8_t> bytes(report, report + size);
     uint32_t sent = Tick();
-    bus_.runtime().StartTimer(kFrameMs, false, [weak, sent, bytes = std::move(bytes)] {
+    // The device takes the report at the next frame; whatever it answers needs another frame to
+    // reach the host, so a waiting host need not wake for the first frame, only for the answer.
+    bus_.runtime().StartLateTimer(kFrameMs, kFrameMs, [weak, sent, bytes = std::move(bytes)] {
       auto self = weak.lock();
       if (!self || !self->plugged_) return;
+      self->inFrame_ = true;
+      self->frameTick_ = sent + kFrameMs;
       self->device_.ReceiveOutput(bytes.data(), bytes.size(), sent);
+      self->inFrame_ = false;
     });
     return static_cast<int>(size);
   }
@@ -53,6 +66,8 @@ class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this
   uint64_t handle_ = 0;
   uint64_t openSession_ = 0;
   HidTransport::InputSink sink_;
+  bool inFrame_ = false;
+  uint32_t frameTick_ = 0;
 };
 
 class EmulatedBus::Transport : public HidTransport {

@@ -87,6 +87,49 @@ TEST_F(BusTest, AnswerArrivesTwoFramesAfterTheWrite) {
   EXPECT_EQ(mouse->Traffic()[1].kind, TrafficEntry::Kind::Input);
 }
 
+TEST(BusOnTheRealClock, AnExchangeCostsTheHostOneSleepAndKeepsTheFrameTimes) {
+  // The report reaches the device at the next frame, but nothing the device does can reach the host
+  // before the frame after; so the host sleeps once per exchange, until the answer is due.
+  auto mouse = CreateEmulatedDevice(EmulatedModel::Px2201, 1);
+  SteadyRuntime rt;
+  HidController hid{rt};
+  EmulatedBus bus{hid};
+  std::vector<uint32_t> arrivals;
+  hid.OnDeviceData = [&](HidDevice&, uint8_t, const uint8_t*, size_t) { arrivals.push_back(rt.Tick()); };
+  bus.Plug(*mouse);
+  ASSERT_TRUE(rt.RunUntil([&] { return !hid.Devices().empty(); }, 2000));
+  HidDevice* d = hid.CheckOutByCallback([](HidDevice&) { return true; });
+  ASSERT_NE(d, nullptr);
+
+  constexpr size_t kExchanges = 20;
+  uint64_t sleeps = rt.Sleeps();
+  for (size_t i = 0; i < kExchanges; ++i) {
+    std::vector<uint8_t> cmd(64, 0);
+    cmd[0] = 9;
+    cmd[1] = 0x21;
+    size_t written = 0;
+    ASSERT_TRUE(d->WriteFile(cmd.data(), cmd.size(), &written));
+    uint32_t start = rt.Tick();
+    while (arrivals.size() <= i && rt.Tick() - start < 1000) rt.ProcessMessagesUntil(start + 1000);
+    ASSERT_EQ(arrivals.size(), i + 1);
+  }
+  // One sleep per exchange, with room for a spurious wake-up or two.
+  EXPECT_LE(rt.Sleeps() - sleeps, kExchanges + 3);
+
+  // However late the host's clock handled a frame, the device lived at the frame times.
+  std::vector<TrafficEntry> traffic = mouse->Traffic();
+  ASSERT_EQ(traffic.size(), 2 * kExchanges);
+  for (size_t i = 0; i < kExchanges; ++i) {
+    const TrafficEntry& out = traffic[2 * i];
+    const TrafficEntry& answer = traffic[2 * i + 1];
+    ASSERT_EQ(out.kind, TrafficEntry::Kind::Output);
+    ASSERT_EQ(answer.kind, TrafficEntry::Kind::Input);
+    EXPECT_EQ(out.tick, out.hostTick + 1) << "exchange " << i;
+    EXPECT_EQ(answer.tick, out.tick) << "exchange " << i;
+    EXPECT_GE(arrivals[i] - out.hostTick, 2u) << "exchange " << i;
+  }
+}
+
 TEST_F(BusTest, AnswerFaults) {
   HidDevice* d = PlugAndCheckOut(*mouse);
   ASSERT_NE(d, nullptr);
