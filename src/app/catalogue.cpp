@@ -3,6 +3,7 @@
 #include "hub/hub_device.h"
 #include "keyboard/keyboard_device.h"
 #include "mouse/mouse_device.h"
+#include "update/builtin_firmware.h"
 
 namespace merovane {
 namespace {
@@ -39,6 +40,12 @@ bool Catalogue::CreateCatalogue() {
   }
   for (int i = 0; i < DeviceCount; ++i)
     if (!DeviceCatalogue[static_cast<size_t>(i)]) return false;
+  // The program carries firmware images for the mouse and the keyboard and hands each its own.
+  for (int i = 0; i < DeviceCount; ++i) {
+    TClassDevice* m = Model(i);
+    if (dynamic_cast<TClassDeviceTavik*>(m)) m->SetBuiltInImage(TavikBuiltInImage());
+    if (dynamic_cast<TClassDeviceQuorl*>(m)) m->SetBuiltInImage(QuorlBuiltInImage());
+  }
   if (DemoMode)
     for (int i = 0; i < DeviceCount; ++i) DeviceCatalogue[static_cast<size_t>(i)]->SetVirtual(true);
   return true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/catalogue_hooks.h"
 #include "device/class_device.h"
 
 namespace merovane {
@@ -35,52 +36,7 @@ class CatalogueView {
   virtual void ShowFatalMessage(const std::string& /*text*/) {}
 };
 
-// What the catalogue asks of the other subsystems (Light Sync, automatic profile switching,
-// firmware update); headless users leave it out.
-class CatalogueHooks {
- public:
-  virtual ~CatalogueHooks() = default;
-  virtual void SendTickCounts() {}
-  virtual void SetProfileSwitchingWanted(bool /*wanted*/) {}
-  // The update releases or re-acquires its bootloader interface after devices came or went.
-  virtual void UpdateBootloaderDevice() {}
-  virtual void RunFirmwareUpdateCheck() {}
-  virtual void SetLightSyncDeviceKinds(int32_t /*mask*/) {}
-  // Every input report also goes to the bootloader handlers.
-  virtual void HandleBootReport(HidDevice& /*device*/, uint8_t /*reportId*/, const uint8_t* /*data*/,
-                                size_t /*size*/) {}
-};
-
-// Several subsystems' hooks behind the catalogue's one seam: every call goes to each, in order.
-class CatalogueHooksFan : public CatalogueHooks {
- public:
-  void Add(CatalogueHooks* hooks) {
-    if (hooks) hooks_.push_back(hooks);
-  }
-  void SendTickCounts() override {
-    for (auto* h : hooks_) h->SendTickCounts();
-  }
-  void SetProfileSwitchingWanted(bool wanted) override {
-    for (auto* h : hooks_) h->SetProfileSwitchingWanted(wanted);
-  }
-  void UpdateBootloaderDevice() override {
-    for (auto* h : hooks_) h->UpdateBootloaderDevice();
-  }
-  void RunFirmwareUpdateCheck() override {
-    for (auto* h : hooks_) h->RunFirmwareUpdateCheck();
-  }
-  void SetLightSyncDeviceKinds(int32_t mask) override {
-    for (auto* h : hooks_) h->SetLightSyncDeviceKinds(mask);
-  }
-  void HandleBootReport(HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) override {
-    for (auto* h : hooks_) h->HandleBootReport(device, reportId, data, size);
-  }
-
- private:
-  std::vector<CatalogueHooks*> hooks_;
-};
-
-class Catalogue {
+class Catalogue : public ModelList {
  public:
   static constexpr int DEVICE_MAX_COUNT = 32;
   using ModelFactory = std::function<std::vector<std::unique_ptr<TClassDevice>>(DeviceHost&)>;
@@ -110,7 +66,8 @@ class Catalogue {
   // OR of the kind bits of the available models that take part in Light Sync.
   int32_t AvailableLightSyncKinds() const;
 
-  TClassDevice* Model(int index) const;
+  TClassDevice* Model(int index) const override;
+  int ModelCount() const override { return DeviceCount; }
   TClassDevice* Current() const { return Model(CurrentDevice); }
   int CurrentProfile() const;
   int CurrentPage() const;

@@ -1,6 +1,5 @@
 #include "app/folders.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -8,12 +7,6 @@ namespace merovane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> Env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
 
 std::string WithSeparator(const fs::path& p) {
   std::string s = p.string();
@@ -24,13 +17,14 @@ std::string WithSeparator(const fs::path& p) {
 }  // namespace
 
 FolderSources FolderSources::FromEnvironment(const fs::path& programFolder,
-                                             std::optional<fs::path> configDirOption) {
+                                             std::optional<fs::path> configDirOption,
+                                             const ProcessEnvironment& process) {
   FolderSources s;
   s.programFolder = programFolder;
   s.configDirOption = std::move(configDirOption);
-  s.configDirEnv = Env("MEROVANE_CONFIG_DIR");
-  s.xdgConfigHome = Env("XDG_CONFIG_HOME");
-  s.home = Env("HOME");
+  s.configDirEnv = process.Variable("MEROVANE_CONFIG_DIR");
+  s.xdgConfigHome = process.Variable("XDG_CONFIG_HOME");
+  s.home = process.Variable("HOME");
   return s;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/process_environment.h"
+
 namespace merovane {
 
 // Everything the folder choice depends on; the platform fills it (the executable's folder, the
@@ -19,7 +21,8 @@ struct FolderSources {
 
   // Reads MEROVANE_CONFIG_DIR, XDG_CONFIG_HOME and HOME from the process environment.
   static FolderSources FromEnvironment(const std::filesystem::path& programFolder,
-                                       std::optional<std::filesystem::path> configDirOption);
+                                       std::optional<std::filesystem::path> configDirOption,
+                                       const ProcessEnvironment& process = ThisProcess());
 };
 
 class Folders {
@@ -52,10 +55,8 @@ class Folders {
 // True when the folder exists or could be created, and a file can be created in it.
 bool FolderIsWritable(const std::filesystem::path& folder);
 
-// Names of the program-wide files in the configuration folder.
+// The main settings file in the configuration folder. The other program-wide files are named by
+// the modules that own them (kMacroLibraryFile, kLightSyncFile, kUserColoursFile).
 inline constexpr const char* kMainSettingsFile = "config_main.ini";
-inline constexpr const char* kMacroLibraryFile = "macro.yor";
-inline constexpr const char* kUserColoursFile = "customDefineColor.txt";
-inline constexpr const char* kLightSyncFile = "lightSyncData.bin";
 
 }  // namespace merovane

@@ -1,6 +1,5 @@
 #include "app/language.h"
 
-#include <cstdlib>
 
 #include "app/app_settings.h"
 #include "core/wide_text.h"
@@ -124,10 +123,10 @@ int32_t SystemLanguageTag(std::string_view locale) {
   return kLanguageEnglish;
 }
 
-std::string SystemLocaleFromEnvironment() {
+std::string SystemLocaleFromEnvironment(const ProcessEnvironment& process) {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return v;
+    auto v = process.Variable(name);
+    if (v && !v->empty()) return *v;
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/process_environment.h"
 #include "device/text_source.h"
 
 namespace merovane {
@@ -60,7 +61,7 @@ std::string_view BuiltInLanguageData(int32_t tag);
 // (including "C" and "POSIX") → English.
 int32_t SystemLanguageTag(std::string_view locale);
 // The locale that decides the messages' language: the first non-empty of LC_ALL, LC_MESSAGES, LANG.
-std::string SystemLocaleFromEnvironment();
+std::string SystemLocaleFromEnvironment(const ProcessEnvironment& process = ThisProcess());
 
 // Installed font families; the ui answers it from the font database.
 class FontCatalog {

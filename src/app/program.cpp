@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "core/process_environment.h"
 #include "keyboard/keyboard_device.h"
 #include "mouse/mouse_device.h"
 
@@ -22,6 +23,8 @@ Program::Program(Runtime& runtime, ProgramOptions options)
   catalogue_.SetHooks(&hooks_);
   // A model whose built-in firmware image is badly defined says so the way start-up failures do.
   update_.ReportFatalMessage = [this](const std::string& text) { catalogue_.ShowFatalMessage(text); };
+  if (options_.programFolder.empty()) options_.programFolder = ThisProcess().ExecutableFolder();
+  firmwareUpdate_.SetKeys(LoadDefaultBootloaderKeys(options_.programFolder));
 }
 
 Program::~Program() { Stop(); }

@@ -19,6 +19,9 @@ struct ProgramOptions {
   std::filesystem::path configDir;
   bool demo = false;        // every model virtual: all listed without hardware
   bool hideAtStart = false;  // the window does not open by itself at the first device arrival
+  // Where the program's shipped files are found (the bootloader key file); empty: the running
+  // executable's folder.
+  std::filesystem::path programFolder{};
 };
 
 class Program {

@@ -1,5 +1,7 @@
 #include "core/wide_text.h"
 
+#include <algorithm>
+
 #include "core/bytes.h"
 
 namespace merovane {
@@ -118,6 +120,18 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+bool ParseDecimal(std::u16string_view text, uint32_t* value) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  uint64_t v = 0;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits)
+    v = std::min<uint64_t>(v * 10 + (text[i] - u'0'), 0xFFFFFFFFu);
+  if (digits == 0) return false;
+  *value = static_cast<uint32_t>(v);
   return true;
 }
 

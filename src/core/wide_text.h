@@ -52,4 +52,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 char16_t FoldCase(char16_t c);
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 
+// A decimal number as an edit holds it: the leading digits (after blanks), nothing when there are
+// none; values beyond 32 bits stop at 0xFFFFFFFF.
+bool ParseDecimal(std::u16string_view text, uint32_t* value);
+
 }  // namespace merovane

@@ -222,10 +222,37 @@ int TClassDevice::GetPageTitleText(int page) {
 bool TClassDevice::HandleInputReport(uint8_t, const uint8_t*, uint16_t) { return false; }
 
 void TClassDevice::ResetFirmwareInfo() {
+  if (builtInImage_.data) {
+    AdoptBuiltInImage(builtInImage_);
+    return;
+  }
   BuiltInFirmwareVersion = -1;
   BuiltInFirmwareName.clear();
   BuiltInFirmwareData = nullptr;
   BuiltInFirmwareSize = 0;
+}
+
+void TClassDevice::SetBuiltInImage(BuiltInImage image) {
+  builtInImage_ = std::move(image);
+  ResetFirmwareInfo();
+}
+
+void TClassDevice::AdoptBuiltInImage(const BuiltInImage& image) {
+  BuiltInFirmwareVersion = -1;
+  BuiltInFirmwareName.clear();
+  BuiltInFirmwareData = nullptr;
+  BuiltInFirmwareSize = 0;
+  int32_t version = -1;
+  ParseFirmwareFileName(image.name, &version, nullptr);
+  if (version >= GetMinFirmwareVersion() && version <= GetMaxFirmwareVersion()) {
+    BuiltInFirmwareName = image.name;
+    BuiltInFirmwareVersion = version;
+    BuiltInFirmwareData = image.data;
+    BuiltInFirmwareSize = image.size;
+    return;
+  }
+  auto& report = host_.update.ReportFatalMessage;
+  if (report) report(image.productCode + ", \"" + image.name + "\" define Error!");
 }
 
 bool TClassDevice::MatchHidDevice(merovane::HidDevice&) { return false; }

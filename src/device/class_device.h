@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "core/wide_text.h"
 #include "device/hid_controller.h"
+#include "device/light_sync_values.h"
 #include "device/update_state.h"
 
 namespace merovane {
@@ -36,8 +37,15 @@ class PageView {
 
 // The window that owns a model's pages (implemented by the ui).
 class PageOwner;
-// The shared Light Sync record (owned by the lighting module).
-struct LightSyncData;
+// A firmware image the program carries for a model, handed to the model as data by the program
+// that composes it: the product code the model reports a badly defined image under, the image's
+// file name in the usual scheme (its version comes from there) and its bytes.
+struct BuiltInImage {
+  std::string productCode;
+  std::string name;
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
 
 struct PageTableEntry {
   int tabText;    // language index of the tab caption
@@ -53,6 +61,13 @@ class TClassDevice {
   static constexpr int kPageCount = 4;
   static constexpr size_t kMaxCommandData = 251;
   static constexpr uint32_t kAnswerTimeoutMs = 5000;
+  // Bytes after the report id in every command answer.
+  static constexpr uint16_t kAnswerBytes = 63;
+  // The feature report that carries the host's millisecond tick count (SendClock).
+  static constexpr uint8_t kClockReportId = 63;
+  // The two bytes that end a preview feature report while an edit is in progress ("22"); zeros
+  // give the device its memory back.
+  static constexpr uint8_t kPreviewEditMarker = 0x32;
 
   TClassDevice(DeviceHost& host, uint16_t vendorId, uint16_t productId);
   virtual ~TClassDevice();  // slot 8
@@ -149,7 +164,8 @@ class TClassDevice {
   virtual void SetPageFont(const std::u16string& family, int charset);                // 27
   virtual void RefreshTexts() {}                                                      // 28
   virtual void OnWindowMoved() {}                                                     // 29
-  virtual void ApplyLightSync(const LightSyncData* /*data*/, bool /*commit*/, bool /*defer*/) {}  // 30
+  // The Light Sync values to show, or none for the model's own lighting.
+  virtual void ApplyLightSync(const LightSyncValues* /*values*/, bool /*commit*/, bool /*defer*/) {}  // 30
   virtual void Reserved31() {}                                                        // 31
   virtual bool SupportsLightSync() { return true; }                                   // 32
   virtual bool OffersMouseButtonFunctions() { return true; }                          // 33
@@ -175,6 +191,13 @@ class TClassDevice {
   DeviceHost& Host() { return host_; }
   const DeviceHost& Host() const { return host_; }
 
+  // The built-in image this model offers from now on (ResetFirmwareInfo adopts it).
+  void SetBuiltInImage(BuiltInImage image);
+  // Clears the built-in fields, then adopts `image` when the version its name carries lies within
+  // the model's supported range. Otherwise the fields stay clear and "<product code>, "<name>"
+  // define Error!" goes to the update state's message sink.
+  void AdoptBuiltInImage(const BuiltInImage& image);
+
  protected:
   // The shared firmware file name rule: ".hex" in any case, then "<prefix>%*[^-]-%*[^.].%*[^-]-%04x-%04x".
   bool ParseFirmwareFileNameWithPrefix(const std::string& prefix, const std::string& fileName, int32_t* version,
@@ -190,7 +213,7 @@ class TClassDevice {
   // declared for both input and output.
   bool MatchVendorInterface(merovane::HidDevice& device);
   // The command framing's answers: the output report id and 63 bytes after it.
-  bool IsCommandAnswer(uint8_t reportId, uint16_t size) { return reportId == GetOutputReportId() && size == 63; }
+  bool IsCommandAnswer(uint8_t reportId, uint16_t size) { return reportId == GetOutputReportId() && size == kAnswerBytes; }
 
  private:
   bool TransfersBlocked() const;
@@ -198,6 +221,7 @@ class TClassDevice {
   bool DeviceOpen() const;
 
   DeviceHost& host_;
+  BuiltInImage builtInImage_;
 };
 
 }  // namespace merovane

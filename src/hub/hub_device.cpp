@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "hub/hub_rules.h"
-#include "lighting/light_sync.h"
 
 namespace merovane {
 namespace {
@@ -123,7 +122,7 @@ bool TClassDeviceBrisel::SendPreview(bool restore, bool closing) {
   const BriselProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
   uint8_t payload[kBriselBlockSize];
   std::copy_n(profile.Block().begin(), 8, payload);
-  uint8_t marker = (restore || closing) ? 0x00 : 0x32;
+  uint8_t marker = (restore || closing) ? 0x00 : kPreviewEditMarker;
   payload[8] = marker;
   payload[9] = marker;
   BusyScope busy(window_, restore && !closing);
@@ -329,12 +328,9 @@ void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncValues* values, boo
   if (commit) lightSyncSaved_.reset();
 }
 
-
-void TClassDeviceBrisel::ApplyLightSync(const LightSyncData* data, bool commit, bool defer) {
+void TClassDeviceBrisel::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
   (void)defer;
-  LightSyncValues values;
-  if (data) values = ValuesOf(*data);
-  ApplyLightSyncValues(data ? &values : nullptr, commit);
+  ApplyLightSyncValues(values, commit);
 }
 
 }  // namespace merovane

@@ -52,7 +52,7 @@ class TClassDeviceBrisel : public TClassDevice {
   bool HandleInputReport(uint8_t reportId, const uint8_t* data, uint16_t size) override;
   uint8_t GetBootKeyReportId() override { return 6; }
   uint8_t GetBootDataReportId() override { return 5; }
-  uint8_t GetClockReportId() override { return 63; }
+  uint8_t GetClockReportId() override { return kClockReportId; }
   uint8_t GetOutputReportId() override { return kReportId; }
   bool MatchHidDevice(merovane::HidDevice& device) override { return MatchVendorInterface(device); }
   void OnProfileSelected(int32_t index) override;
@@ -113,7 +113,7 @@ class TClassDeviceBrisel : public TClassDevice {
   // Drives the hub's lighting from Light Sync (values), or gives it back (none). The first call
   // with values keeps the profile's own block until a commit or the give-back.
   void ApplyLightSyncValues(const LightSyncValues* values, bool commit);
-  void ApplyLightSync(const LightSyncData* data, bool commit, bool defer) override;
+  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
  private:
   void EnsureProfilesLoaded();

@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "lighting/light_sync.h"
 #include "device/function_menu.h"
 #include "keyboard/keyboard_rules.h"
-#include "update/builtin_firmware.h"
 
 namespace merovane {
 namespace {
@@ -624,15 +622,8 @@ void TClassDeviceQuorl::ApplyLightSyncValues(const LightSyncValues* values, bool
   if (commit) lightSyncSaved_.reset();
 }
 
-void TClassDeviceQuorl::ResetFirmwareInfo() {
-  AdoptBuiltInFirmware(*this, "PX-2202", kQuorlBuiltInFirmwareName, kQuorlBuiltInFirmware);
-}
-
-
-void TClassDeviceQuorl::ApplyLightSync(const LightSyncData* data, bool commit, bool defer) {
-  LightSyncValues values;
-  if (data) values = ValuesOf(*data);
-  ApplyLightSyncValues(data ? &values : nullptr, commit, defer);
+void TClassDeviceQuorl::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
+  ApplyLightSyncValues(values, commit, defer);
 }
 
 }  // namespace merovane

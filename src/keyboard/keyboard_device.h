@@ -101,10 +101,9 @@ class TClassDeviceQuorl : public TClassDevice {
   void OnDetached() override;
   void OnAttached() override;
   bool HandleInputReport(uint8_t reportId, const uint8_t* data, uint16_t size) override;
-  uint8_t GetClockReportId() override { return 63; }
+  uint8_t GetClockReportId() override { return kClockReportId; }
   uint8_t GetOutputReportId() override { return kReportId; }
   bool MatchHidDevice(merovane::HidDevice& device) override { return MatchVendorInterface(device); }
-  void ResetFirmwareInfo() override;
   void OnProfileSelected(int32_t index) override;
   int32_t BeforeShowPage(int32_t index) override;
   void OnPageShown(int32_t index) override;
@@ -176,7 +175,7 @@ class TClassDeviceQuorl : public TClassDevice {
 
   // Drives the current slot's lighting from Light Sync (values), or gives the settings area back (none).
   void ApplyLightSyncValues(const LightSyncValues* values, bool commit, bool defer);
-  void ApplyLightSync(const LightSyncData* data, bool commit, bool defer) override;
+  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
  private:
   struct ExchangeScope {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/wide_text.h"
-#include "macros/macro_record.h"
 
 namespace merovane {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/folders.h"
 #include "core/bytes.h"
 #include "core/files.h"
 #include "lighting/colour_chooser.h"
@@ -65,8 +64,8 @@ std::array<uint8_t, kLightSyncFileSize> LightSyncFileImage(const LightSyncData& 
   return image;
 }
 
-LightSync::LightSync(Runtime& runtime, Catalogue& catalogue, std::filesystem::path configDir)
-    : runtime_(runtime), catalogue_(catalogue), configDir_(std::move(configDir)) {}
+LightSync::LightSync(Runtime& runtime, ModelList& devices, std::filesystem::path configDir)
+    : runtime_(runtime), catalogue_(devices), configDir_(std::move(configDir)) {}
 
 LightSync::~LightSync() { StopTickTimer(); }
 
@@ -98,22 +97,24 @@ bool LightSync::StoreRecord(const LightSyncData& record) {
 }
 
 int LightSync::ApplyLightSyncToDevices(const LightSyncData* record, bool commit, bool defer, int kind) {
-  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+  LightSyncValues values;
+  if (record) values = ValuesOf(*record);
+  for (int i = 0; i < catalogue_.ModelCount(); ++i) {
     TClassDevice* m = catalogue_.Model(i);
     if (!m || !m->IsConnected() || !m->SupportsLightSync()) continue;
     int32_t bit = m->GetKindBit();
     if (kind >= 0 && kind < kLightSyncKindCount && !((bit >> kind) & 1)) continue;
     if (record && (record->DeviceMask() & static_cast<uint32_t>(bit)) != 0)
-      m->ApplyLightSync(record, commit, defer);
+      m->ApplyLightSync(&values, commit, defer);
     else
       m->ApplyLightSync(nullptr, commit, defer);
   }
-  return catalogue_.DeviceCount;
+  return catalogue_.ModelCount();
 }
 
 int32_t LightSync::ConnectedLightSyncKinds() const {
   int32_t kinds = 0;
-  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+  for (int i = 0; i < catalogue_.ModelCount(); ++i) {
     TClassDevice* m = catalogue_.Model(i);
     if (m && m->IsConnected() && m->SupportsLightSync()) kinds |= m->GetKindBit();
   }
@@ -124,7 +125,7 @@ void LightSync::SendTickCounts(int device) {
   if (device >= 0) {
     if (TClassDevice* m = catalogue_.Model(device)) m->SendClock();
   } else {
-    for (int i = 0; i < catalogue_.DeviceCount; ++i)
+    for (int i = 0; i < catalogue_.ModelCount(); ++i)
       if (TClassDevice* m = catalogue_.Model(i)) m->SendClock();
   }
   if (timerWanted_) ArmTimer(kTickIntervalMs);

@@ -12,14 +12,17 @@
 #include <span>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "core/runtime.h"
+#include "device/catalogue_hooks.h"
+#include "device/class_device.h"
 #include "device/light_sync_values.h"
 
 namespace merovane {
 
 class ColourChooser;
 
+// The file in the configuration folder that keeps the record.
+inline constexpr const char* kLightSyncFile = "lightSyncData.bin";
 inline constexpr size_t kLightSyncRecordSize = 48;
 inline constexpr size_t kLightSyncFileSize = 50;
 inline constexpr uint16_t kLightSyncChecksumStart = 0x5678;
@@ -68,7 +71,7 @@ std::array<uint8_t, kLightSyncFileSize> LightSyncFileImage(const LightSyncData& 
 
 class LightSync {
  public:
-  LightSync(Runtime& runtime, Catalogue& catalogue, std::filesystem::path configDir);
+  LightSync(Runtime& runtime, ModelList& devices, std::filesystem::path configDir);
   ~LightSync();
   LightSync(const LightSync&) = delete;
   LightSync& operator=(const LightSync&) = delete;
@@ -103,7 +106,7 @@ class LightSync {
   std::function<void(int32_t kinds)> OnDeviceKindsChanged;
   void DeviceKindsChanged(int32_t kinds);
 
-  Catalogue& Devices() { return catalogue_; }
+  ModelList& Devices() { return catalogue_; }
   Runtime& runtime() { return runtime_; }
 
  private:
@@ -111,7 +114,7 @@ class LightSync {
   void OnTimer();
 
   Runtime& runtime_;
-  Catalogue& catalogue_;
+  ModelList& catalogue_;
   std::filesystem::path configDir_;
   LightSyncData record_ = LightSyncData::Defaults();
   std::array<uint8_t, kLightSyncFileSize> fileImage_ = LightSyncFileImage(LightSyncData::Defaults());

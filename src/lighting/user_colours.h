@@ -10,6 +10,8 @@
 
 namespace merovane {
 
+// The file in the configuration folder that keeps the list.
+inline constexpr const char* kUserColoursFile = "customDefineColor.txt";
 inline constexpr int kUserColourSlots = 16;
 inline constexpr int kShownUserSlots = 9;
 // A slot that holds no colour.

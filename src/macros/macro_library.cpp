@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/folders.h"
 #include "core/bytes.h"
 #include "core/files.h"
 #include "core/wide_text.h"

@@ -23,6 +23,8 @@ inline constexpr int kMacroLibraryCapacity = 100;
 inline constexpr size_t kMacroLibraryFileSize = 2 + kMacroLibraryCapacity * kMacroRecordSize + 2;
 inline constexpr uint16_t kMacroLibraryChecksumStart = 0xDBDB;
 
+// The file in the configuration folder that keeps the library.
+inline constexpr const char* kMacroLibraryFile = "macro.yor";
 // The library's file image: the count, all 100 records (unused ones included), the checksum.
 // Nothing when the bytes are not a valid library.
 struct MacroLibraryImage {

@@ -82,18 +82,6 @@ void SetRecordBlock(std::span<uint8_t, kMacroRecordSize> r, const AssignmentBloc
   std::memcpy(r.data() + kEntryBlockOffset, b.data(), b.size());
 }
 
-bool ParseDecimal(std::u16string_view text, uint32_t* value) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-  uint64_t v = 0;
-  size_t digits = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits)
-    v = std::min<uint64_t>(v * 10 + (text[i] - u'0'), 0xFFFFFFFFu);
-  if (digits == 0) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
 void ApplyRepeatRule(std::span<uint8_t, kMacroRecordSize> r) {
   uint8_t* b = r.data() + kEntryBlockOffset;
   switch (RecordRepeatMode(r)) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wide_text.h"  // ParseDecimal, the number an edit holds
 #include "device/assignment.h"
 
 namespace merovane {
@@ -55,9 +56,6 @@ void SetRecordRepeatMode(std::span<uint8_t, kMacroRecordSize> record, RepeatMode
 // Bytes 46.. of a record as a block, and back.
 AssignmentBlock RecordBlock(std::span<const uint8_t, kMacroRecordSize> record);
 void SetRecordBlock(std::span<uint8_t, kMacroRecordSize> record, const AssignmentBlock& block);
-
-// A decimal number as an edit holds it: the leading digits, nothing when there are none.
-bool ParseDecimal(std::u16string_view text, uint32_t* value);
 
 // The kind 8 repeat fields after the record's repeat mode.
 void ApplyRepeatRule(std::span<uint8_t, kMacroRecordSize> record);

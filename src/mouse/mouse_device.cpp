@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "lighting/light_sync.h"
 #include "device/function_menu.h"
 #include "mouse/mouse_rules.h"
-#include "update/builtin_firmware.h"
 
 namespace merovane {
 namespace {
@@ -197,7 +195,7 @@ bool TClassDeviceTavik::SendPreview(bool restore, bool closing) {
   const TavikProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
   uint8_t payload[kTavikSettingsSize];
   std::copy_n(profile.Settings().begin(), 47, payload);
-  uint8_t marker = (restore || closing) ? 0x00 : 0x32;
+  uint8_t marker = (restore || closing) ? 0x00 : kPreviewEditMarker;
   payload[47] = marker;
   payload[48] = marker;
   BusyScope busy(window_, restore && !closing);
@@ -489,16 +487,9 @@ void TClassDeviceTavik::HandleCalibrationStatus(uint8_t status) {
   }
 }
 
-void TClassDeviceTavik::ResetFirmwareInfo() {
-  AdoptBuiltInFirmware(*this, "PX-2201", kTavikBuiltInFirmwareName, kTavikBuiltInFirmware);
-}
-
-
-void TClassDeviceTavik::ApplyLightSync(const LightSyncData* data, bool commit, bool defer) {
+void TClassDeviceTavik::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
   (void)defer;
-  LightSyncValues values;
-  if (data) values = ValuesOf(*data);
-  ApplyLightSyncValues(data ? &values : nullptr, commit);
+  ApplyLightSyncValues(values, commit);
 }
 
 }  // namespace merovane

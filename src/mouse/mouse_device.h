@@ -89,10 +89,9 @@ class TClassDeviceTavik : public TClassDevice {
   void OnDetached() override;
   void OnAttached() override;
   bool HandleInputReport(uint8_t reportId, const uint8_t* data, uint16_t size) override;
-  uint8_t GetClockReportId() override { return 63; }
+  uint8_t GetClockReportId() override { return kClockReportId; }
   uint8_t GetOutputReportId() override { return kReportId; }
   bool MatchHidDevice(merovane::HidDevice& device) override { return MatchVendorInterface(device); }
-  void ResetFirmwareInfo() override;
   void OnProfileSelected(int32_t index) override;
   int32_t BeforeShowPage(int32_t index) override;
   void OnPageShown(int32_t index) override;
@@ -161,7 +160,7 @@ class TClassDeviceTavik : public TClassDevice {
   // Drives the mouse's lighting from Light Sync (values), or gives it back (none). The first call
   // with values keeps the profile's own settings until a commit or the give-back.
   void ApplyLightSyncValues(const LightSyncValues* values, bool commit);
-  void ApplyLightSync(const LightSyncData* data, bool commit, bool defer) override;
+  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
   // ---- surface calibration ----
   // Enters calibration on the mouse and, when it agrees, runs the dialog until it closes; then

@@ -1,6 +1,9 @@
 #include "sim/command_device.h"
 
+#include <algorithm>
+
 #include "core/bytes.h"
+#include "sim/device_layouts.h"
 
 namespace merovane {
 
@@ -39,14 +42,14 @@ bool CommandDevice::HandleCommand(uint8_t, uint16_t, const uint8_t*, uint8_t, st
 }
 
 void CommandDevice::HandleOutput(const uint8_t* report, size_t size) {
-  if (size < 5 || report[0] != reportId_) return;
+  if (size < emulated::command::kFramingBytes || report[0] != reportId_) return;
   uint8_t length = report[4];
-  size_t avail = size - 5;
+  size_t avail = size - emulated::command::kFramingBytes;
   if (length > avail) length = static_cast<uint8_t>(avail);
   std::vector<uint8_t> answer(64, 0);
   answer[0] = reportId_;
   answer[1] = report[1];
-  if (HandleCommand(report[1], GetU16(report + 2), report + 5, length, answer)) Answer(std::move(answer));
+  if (HandleCommand(report[1], GetU16(report + 2), report + emulated::command::kFramingBytes, length, answer)) Answer(std::move(answer));
 }
 
 bool CommandDevice::HandleSetFeature(const uint8_t* buf, size_t size) {
@@ -64,6 +67,12 @@ bool CommandDevice::HandleGetFeature(uint8_t* buf, size_t size) {
     return true;
   }
   return false;
+}
+
+void CommandDevice::KeepIfSealed(uint16_t start, std::span<uint8_t> area, std::span<const uint8_t> before) {
+  if (emulated::AreaSealed(start, area)) return;
+  std::copy_n(before.begin(), std::min(before.size(), area.size()), area.begin());
+  ++rejectedAreas_;
 }
 
 }  // namespace merovane

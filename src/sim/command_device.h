@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,7 @@ std::vector<uint8_t> VendorReportDescriptor(uint8_t reportId,
 
 class CommandDevice : public EmulatedDevice {
  public:
-  static constexpr uint8_t kClockReportId = 63;
+  static constexpr uint8_t kClockReportId = 63;  // the tick count the host sets, 4 bytes
 
   CommandDevice(EmulatedIdentity identity, uint8_t reportId);
 
@@ -29,6 +30,9 @@ class CommandDevice : public EmulatedDevice {
   // Last value the host set through the clock feature report, and how many times it did.
   uint32_t ClockValue() const { return clockValue_; }
   int ClockCount() const { return clockCount_; }
+  // Areas the host wrote whose checksum did not hold when the write closed; the device kept their
+  // previous content.
+  int RejectedAreas() const { return rejectedAreas_; }
 
  protected:
   // One command. `answer` arrives holding the echo (63 bytes after the id, byte 0 = command);
@@ -38,8 +42,12 @@ class CommandDevice : public EmulatedDevice {
   void HandleOutput(const uint8_t* report, size_t size) override;
   bool HandleSetFeature(const uint8_t* buf, size_t size) override;
   bool HandleGetFeature(uint8_t* buf, size_t size) override;
+  // At the end of a write: an area the host wrote is kept only when its checksum (start value
+  // `start`, in its last two bytes) holds; otherwise it goes back to `before` and is counted.
+  void KeepIfSealed(uint16_t start, std::span<uint8_t> area, std::span<const uint8_t> before);
 
  private:
+  int rejectedAreas_ = 0;
   uint8_t reportId_;
   uint32_t clockValue_ = 0;
   int clockCount_ = 0;

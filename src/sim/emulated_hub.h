@@ -9,15 +9,16 @@
 #include <span>
 
 #include "sim/command_device.h"
+#include "sim/device_layouts.h"
 
 namespace merovane {
 
 class EmulatedHub : public CommandDevice {
  public:
-  static constexpr uint16_t kBlockAddress = 0x7E00;
-  static constexpr size_t kBlockSize = 10;
-  static constexpr uint8_t kPreviewReportId = 0x20;
-  static constexpr uint8_t kLedReportId = 0x13;
+  static constexpr uint16_t kBlockAddress = emulated::px2203::kBlockAddress;
+  static constexpr size_t kBlockSize = emulated::px2203::kBlockSize;
+  static constexpr uint8_t kPreviewReportId = emulated::px2203::kPreviewReportId;
+  static constexpr uint8_t kLedReportId = emulated::px2203::kLedReportId;
   static constexpr size_t kLedCount = 9;
 
   explicit EmulatedHub(uint32_t busNumber);
@@ -50,6 +51,7 @@ class EmulatedHub : public CommandDevice {
 
  private:
   std::array<uint8_t, kBlockSize> block_{};
+  std::array<uint8_t, kBlockSize> beforeWrite_{};  // the block as the write bracket found it
   bool writing_ = false;
   int writeBrackets_ = 0;
   bool previewActive_ = false;

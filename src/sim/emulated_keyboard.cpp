@@ -4,11 +4,25 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "keyboard/quorl_profile.h"
+#include "device/function_templates.h"
+#include "sim/device_layouts.h"
 #include "sim/emulated_models.h"
 
 namespace merovane {
 namespace {
+
+using namespace emulated::px2202;
+namespace cmd = emulated::command;
+
+// Factory lighting: the seven colours of every effect palette (red, green, blue each), the two
+// colours of the two-colour effect, and the keys lit blue in every per-key map (by matrix code).
+constexpr uint8_t kFactoryPalette[21] = {0, 0, 255, 255, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255,
+                                         255, 255, 255};
+constexpr uint8_t kFactoryTwoColours[6] = {255, 0, 0, 255, 127, 0};
+constexpr uint8_t kFactorySlotEffects[4] = {0, 8, 2, 5};
+constexpr uint8_t kFactoryBlueKeys[] = {18, 11, 19, 27};
+constexpr MenuItem kFactoryKeyFunctions[kBlockCount] = {MenuItem::kACHome, MenuItem::kEmail, MenuItem::kMediaCenter,
+                                                        MenuItem::kCalculator};
 
 struct Place {
   int element;
@@ -59,7 +73,7 @@ std::array<uint8_t, 3> Wheel(unsigned position) {
 }  // namespace
 
 EmulatedKeyboard::EmulatedKeyboard(uint32_t busNumber)
-    : CommandDevice(EmulatedIdentityOf(EmulatedModel::Px2202, busNumber), 9) {
+    : CommandDevice(EmulatedIdentityOf(EmulatedModel::Px2202, busNumber), kReportId) {
   FactoryReset();
 }
 
@@ -73,34 +87,64 @@ int EmulatedKeyboard::LayoutKeyCount() { return static_cast<int>(std::size(kLayo
 
 void EmulatedKeyboard::FactoryReset() {
   memory_.fill(0);
-  QuorlSettings s = DefaultQuorlSettings();
-  std::copy(s.begin(), s.end(), memory_.begin());
-  QuorlMaps m = DefaultQuorlMaps();
-  std::copy(m.begin(), m.end(), memory_.begin() + 0x200);
-  for (size_t k = 0; k < 4; ++k) {
-    AssignmentBlock b = DefaultQuorlKeyBlock(k);
-    std::copy(b.begin(), b.end(), memory_.begin() + 0xA00 + 256 * k);
-    SealQuorlArea(std::span<uint8_t>(memory_.data() + 0xA00 + 256 * k, 256));
+  uint8_t* settings = memory_.data() + kSettingsAddress;
+  settings[kBrightness] = 4;
+  settings[kChangedByHost] = 1;
+  settings[kSlot] = 3;
+  for (size_t j = 0; j < 4; ++j) settings[SlotEffect(j)] = kFactorySlotEffects[j];
+  settings[kRollover] = 1;
+  for (uint8_t e = 0; e < kEffects; ++e) {
+    settings[EffectColourIndex(e)] = e == kCustomiseEffect ? 4 : 0;
+    settings[EffectSpeed(e)] = 3;
+    if (size_t at = PaletteAt(e)) std::copy(std::begin(kFactoryPalette), std::end(kFactoryPalette), settings + at);
   }
+  std::copy(std::begin(kFactoryTwoColours), std::end(kFactoryTwoColours), settings + kTwoColours);
+  uint8_t* maps = memory_.data() + kMapsAddress;
+  for (size_t j = 0; j < kMapCount; ++j)
+    for (uint8_t code : kFactoryBlueKeys)
+      maps[kMapSize * j + 2 * kMapPlane + code / 8 + kColumns * (code % 8)] = 255;
+  for (size_t k = 0; k < kBlockCount; ++k) {
+    AssignmentBlock b = *TemplateBlock(kFactoryKeyFunctions[k]);
+    std::copy(b.begin(), b.end(), memory_.begin() + kBlocksAddress + kBlockSize * k);
+  }
+  SealAll();
   previewActive_ = false;
   inBracket_ = false;
 }
 
+void EmulatedKeyboard::SealAll() {
+  emulated::SealArea(kChecksumStart, Area(kSettingsAddress, kSettingsSize));
+  emulated::SealArea(kChecksumStart, Area(kMapsAddress, kMapsSize));
+  for (size_t k = 0; k < kBlockCount; ++k) emulated::SealArea(kChecksumStart, Area(kBlocksAddress + kBlockSize * k, kBlockSize));
+}
+
+std::span<uint8_t> EmulatedKeyboard::Area(size_t address, size_t size) { return {memory_.data() + address, size}; }
+
 void EmulatedKeyboard::SetSettings(std::span<const uint8_t> settings, bool seal) {
-  std::copy_n(settings.begin(), std::min<size_t>(settings.size(), 270), memory_.begin());
-  if (seal) SealQuorlArea(std::span<uint8_t>(memory_.data(), 270));
+  std::copy_n(settings.begin(), std::min(settings.size(), kSettingsSize), memory_.begin() + kSettingsAddress);
+  if (seal) emulated::SealArea(kChecksumStart, Area(kSettingsAddress, kSettingsSize));
 }
 
 void EmulatedKeyboard::SetMaps(std::span<const uint8_t> maps, bool seal) {
-  std::copy_n(maps.begin(), std::min<size_t>(maps.size(), 1514), memory_.begin() + 0x200);
-  if (seal) SealQuorlArea(std::span<uint8_t>(memory_.data() + 0x200, 1514));
+  std::copy_n(maps.begin(), std::min(maps.size(), kMapsSize), memory_.begin() + kMapsAddress);
+  if (seal) emulated::SealArea(kChecksumStart, Area(kMapsAddress, kMapsSize));
 }
 
 void EmulatedKeyboard::SetBlock(size_t k, std::span<const uint8_t> block, bool seal) {
-  if (k >= 4) return;
-  uint8_t* dst = memory_.data() + 0xA00 + 256 * k;
-  std::copy_n(block.begin(), std::min<size_t>(block.size(), 256), dst);
-  if (seal) SealQuorlArea(std::span<uint8_t>(dst, 256));
+  if (k >= kBlockCount) return;
+  size_t at = kBlocksAddress + kBlockSize * k;
+  std::copy_n(block.begin(), std::min(block.size(), kBlockSize), memory_.begin() + at);
+  if (seal) emulated::SealArea(kChecksumStart, Area(at, kBlockSize));
+}
+
+void EmulatedKeyboard::CheckWrittenAreas() {
+  auto before = [this](size_t address, size_t size) { return std::span<const uint8_t>(beforeWrite_.data() + address, size); };
+  KeepIfSealed(kChecksumStart, Area(kSettingsAddress, kSettingsSize), before(kSettingsAddress, kSettingsSize));
+  KeepIfSealed(kChecksumStart, Area(kMapsAddress, kMapsSize), before(kMapsAddress, kMapsSize));
+  for (size_t k = 0; k < kBlockCount; ++k) {
+    size_t at = kBlocksAddress + kBlockSize * k;
+    KeepIfSealed(kChecksumStart, Area(at, kBlockSize), before(at, kBlockSize));
+  }
 }
 
 std::span<const uint8_t> EmulatedKeyboard::EffectiveSettings() const {
@@ -112,7 +156,6 @@ std::span<const uint8_t> EmulatedKeyboard::EffectiveMaps() const {
 }
 
 std::vector<uint8_t> EmulatedKeyboard::LiveLeds() const {
-  using namespace quorl_settings;
   std::vector<uint8_t> out(kLedReportSize, 0);
   auto s = EffectiveSettings();
   auto maps = EffectiveMaps();
@@ -125,13 +168,13 @@ std::vector<uint8_t> EmulatedKeyboard::LiveLeds() const {
   for (const Place& p : kLayout) {
     size_t at = p.column + kColumns * static_cast<size_t>(p.row);
     std::array<uint8_t, 3> c{};
-    if (effect == kCustomize) {
-      const uint8_t* m = maps.data() + kQuorlMapSize * slot;
-      c = {m[at], m[kQuorlMapPlane + at], m[2 * kQuorlMapPlane + at]};
+    if (effect == kCustomiseEffect) {
+      const uint8_t* m = maps.data() + kMapSize * slot;
+      c = {m[at], m[kMapPlane + at], m[2 * kMapPlane + at]};
     } else if (effect == kTwoColourEffect) {
       const uint8_t* two = s.data() + kTwoColours + 3 * (p.row % 2);
       c = {two[0], two[1], two[2]};
-    } else if (size_t pal = PaletteOffset(effect)) {
+    } else if (size_t pal = PaletteAt(effect)) {
       uint8_t index = s[EffectColourIndex(effect)] % 7;
       const uint8_t* col = s.data() + pal + 3 * index;
       c = {col[0], col[1], col[2]};
@@ -145,23 +188,23 @@ std::vector<uint8_t> EmulatedKeyboard::LiveLeds() const {
 }
 
 void EmulatedKeyboard::ChangeOnKeyboard(size_t offset, uint8_t value, uint32_t delayMs) {
-  if (offset >= 268) return;
-  memory_[offset] = value;
-  SealQuorlArea(std::span<uint8_t>(memory_.data(), 270));
+  if (offset >= kSettingsSumAt) return;
+  memory_[kSettingsAddress + offset] = value;
+  emulated::SealArea(kChecksumStart, Area(kSettingsAddress, kSettingsSize));
   std::vector<uint8_t> report(64, 0);
   report[0] = ReportId();
-  report[1] = 0x72;
+  report[1] = kEvtChangedOnKeyboard;
   SendUnsolicited(std::move(report), delayMs);
 }
 
 void EmulatedKeyboard::StatusAnswer(std::vector<uint8_t>& answer) const {
-  std::copy_n(Settings().begin(), 52, answer.begin() + 2);
+  std::copy_n(Settings().begin(), kStatusBytes, answer.begin() + 2);
 }
 
 void EmulatedKeyboard::SendStatus(uint32_t delayMs) {
   std::vector<uint8_t> report(64, 0);
   report[0] = ReportId();
-  report[1] = 1;
+  report[1] = cmd::kGetStatus;
   StatusAnswer(report);
   SendUnsolicited(std::move(report), delayMs);
 }
@@ -169,8 +212,9 @@ void EmulatedKeyboard::SendStatus(uint32_t delayMs) {
 void EmulatedKeyboard::CorruptIfAsked(uint8_t* bytes, uint32_t address, size_t n) {
   if (!Faults().corruptChecksum) return;
   for (uint32_t a = address; a < address + n; ++a) {
-    bool checksum = a == 268 || a == 269 || a == 0x200 + 1512 || a == 0x200 + 1513 ||
-                    (a >= 0xA00 && a < 0xE00 && (a - 0xA00) % 256 >= 254);
+    bool checksum = a == kSettingsAddress + kSettingsSize - 2 || a == kSettingsAddress + kSettingsSize - 1 ||
+                    a == kMapsAddress + kMapsSize - 2 || a == kMapsAddress + kMapsSize - 1 ||
+                    (a >= kBlocksAddress && a < kMemorySize && (a - kBlocksAddress) % kBlockSize >= kBlockSize - 2);
     if (checksum) {
       bytes[a - address] ^= 0xFF;
       Faults().corruptChecksum = false;
@@ -183,14 +227,15 @@ bool EmulatedKeyboard::HandleCommand(uint8_t command, uint16_t param, const uint
                                      std::vector<uint8_t>& answer) {
   if (onCommand) onCommand(command);
   switch (command) {
-    case 1:
+    case cmd::kGetStatus:
       StatusAnswer(answer);
       break;
-    case 2:
+    case cmd::kBeginWrite:
+      if (!writing_) beforeWrite_ = memory_;
       writing_ = true;
       break;
-    case 3: {
-      uint8_t n = std::min<uint8_t>(length, 59);
+    case cmd::kReadMemory: {
+      uint8_t n = std::min<uint8_t>(length, cmd::kPieceMax);
       for (uint8_t i = 0; i < n; ++i) {
         uint32_t a = static_cast<uint32_t>(param) + i;
         answer[5 + i] = a < kMemorySize ? memory_[a] : 0;
@@ -200,43 +245,49 @@ bool EmulatedKeyboard::HandleCommand(uint8_t command, uint16_t param, const uint
       answer[4] = n;
       break;
     }
-    case 4:
-      if (writing_ && length <= 59 && param >= 0xA00 && param + length <= 0xE00)
+    case cmd::kWriteButtons:
+      if (writing_ && length <= cmd::kPieceMax && param >= kBlocksAddress && param + length <= kMemorySize)
         std::memcpy(memory_.data() + param, data, length);
       break;
-    case 5:
-      if (length > 59) break;
+    case cmd::kWriteSettings: {
+      if (length > cmd::kPieceMax) break;
+      bool inSettings = param >= kSettingsAddress && param + length <= kSettingsAddress + kSettingsSize;
+      bool inMaps = param >= kMapsAddress && param + length <= kMapsAddress + kMapsSize;
       if (inBracket_) {
         // Inside the preview bracket the data drive the LEDs only.
-        if (param + length <= 270) std::memcpy(previewSettings_.data() + param, data, length);
-        else if (param >= 0x200 && param + length <= 0x7EA) std::memcpy(previewMaps_.data() + (param - 0x200), data, length);
-      } else if (writing_ && (param + length <= 270 || (param >= 0x200 && param + length <= 0x7EA))) {
+        if (inSettings) std::memcpy(previewSettings_.data() + (param - kSettingsAddress), data, length);
+        else if (inMaps) std::memcpy(previewMaps_.data() + (param - kMapsAddress), data, length);
+      } else if (writing_ && (inSettings || inMaps)) {
         std::memcpy(memory_.data() + param, data, length);
       }
       break;
-    case 7:
-      if (writing_) ++writeBrackets_;
+    }
+    case cmd::kEndWrite:
+      if (writing_) {
+        ++writeBrackets_;
+        CheckWrittenAreas();
+      }
       writing_ = false;
       previewActive_ = false;
       break;
-    case 0x21:
+    case kCmdBeginPreview:
       if (!previewActive_) {
-        std::copy_n(memory_.begin(), 270, previewSettings_.begin());
-        std::copy_n(memory_.begin() + 0x200, 1514, previewMaps_.begin());
+        std::copy_n(memory_.begin() + kSettingsAddress, kSettingsSize, previewSettings_.begin());
+        std::copy_n(memory_.begin() + kMapsAddress, kMapsSize, previewMaps_.begin());
       }
       inBracket_ = true;
       break;
-    case 0x22:
+    case kCmdEndPreview:
       // The bracket closes with exactly two zero bytes; anything else leaves it open.
       if (!inBracket_ || length != 2 || data[0] != 0 || data[1] != 0) break;
       inBracket_ = false;
       previewActive_ = true;
       break;
-    case 0x23:
+    case kCmdCancelPreview:
       inBracket_ = false;
       previewActive_ = false;
       break;
-    case 0x71:
+    case kCmdResetDefaults:
       FactoryReset();
       ++resets_;
       break;
@@ -248,13 +299,13 @@ bool EmulatedKeyboard::HandleCommand(uint8_t command, uint16_t param, const uint
 
 bool EmulatedKeyboard::HandleSetFeature(const uint8_t* buf, size_t size) {
   uint8_t id = buf[0];
-  if (id >= 0x20 && id <= 0x23) {
-    if (size != kQuorlMapSize + 1) return false;
+  if (id >= kColourMapReportId && id < kColourMapReportId + kMapCount) {
+    if (size != kMapSize + 1) return false;
     if (!inBracket_ && !previewActive_) {
-      std::copy_n(memory_.begin(), 270, previewSettings_.begin());
-      std::copy_n(memory_.begin() + 0x200, 1514, previewMaps_.begin());
+      std::copy_n(memory_.begin() + kSettingsAddress, kSettingsSize, previewSettings_.begin());
+      std::copy_n(memory_.begin() + kMapsAddress, kMapsSize, previewMaps_.begin());
     }
-    std::copy_n(buf + 1, kQuorlMapSize, previewMaps_.begin() + kQuorlMapSize * (id - 0x20));
+    std::copy_n(buf + 1, kMapSize, previewMaps_.begin() + kMapSize * (id - kColourMapReportId));
     readyPollsLeft_ = mapReadyAfterPolls;
     return true;
   }
@@ -265,37 +316,37 @@ bool EmulatedKeyboard::HandleGetFeature(uint8_t* buf, size_t size) {
   uint8_t* out = buf + 1;
   const size_t n = size - 1;
   switch (buf[0]) {
-    case 0x10:
-      if (n != 7) return false;
+    case kMatrixReportId:
+      if (n != matrixDescription.size()) return false;
       std::copy(matrixDescription.begin(), matrixDescription.end(), out);
       return true;
-    case 0x11:
+    case kElementMapReportId:
       if (n != 256) return false;
       std::fill_n(out, 256, 0);
       for (const Place& p : kLayout) out[p.element] = static_cast<uint8_t>(p.column * 8 + p.row + 1);
       return true;
-    case 0x12:
+    case kKeyTableReportId:
       if (n != static_cast<size_t>(kTableRows) * kTableColumns) return false;
       // Scan codes by position; what the host keeps without using.
       for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i + 4);
       return true;
-    case 0x13: {
+    case kLiveLedReportId: {
       if (n != kLedReportSize) return false;
       auto leds = LiveLeds();
       std::copy(leds.begin(), leds.end(), out);
       return true;
     }
-    case 0x14:
-      if (n != 270) return false;
-      std::copy_n(memory_.begin(), 270, out);
-      CorruptIfAsked(out, 0, 270);
+    case kSettingsReportId:
+      if (n != kSettingsSize) return false;
+      std::copy_n(memory_.begin() + kSettingsAddress, kSettingsSize, out);
+      CorruptIfAsked(out, kSettingsAddress, kSettingsSize);
       return true;
-    case 0x15:
-      if (n != 1514) return false;
-      std::copy_n(memory_.begin() + 0x200, 1514, out);
-      CorruptIfAsked(out, 0x200, 1514);
+    case kMapsReportId:
+      if (n != kMapsSize) return false;
+      std::copy_n(memory_.begin() + kMapsAddress, kMapsSize, out);
+      CorruptIfAsked(out, kMapsAddress, kMapsSize);
       return true;
-    case 0x16:
+    case kMapReadyReportId:
       if (n != 1) return false;
       out[0] = readyPollsLeft_ > 0 ? 0 : 1;
       if (readyPollsLeft_ > 0) --readyPollsLeft_;

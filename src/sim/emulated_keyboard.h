@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "sim/command_device.h"
+#include "sim/device_layouts.h"
 
 namespace merovane {
 
 class EmulatedKeyboard : public CommandDevice {
  public:
-  static constexpr size_t kMemorySize = 0x0E00;
+  static constexpr size_t kMemorySize = emulated::px2202::kMemorySize;
   static constexpr uint8_t kRows = 7;
   static constexpr uint8_t kColumns = 18;
   static constexpr uint8_t kTableRows = 8;
@@ -35,9 +36,16 @@ class EmulatedKeyboard : public CommandDevice {
 
   // ---- memory ----
   std::span<uint8_t> Memory() { return memory_; }
-  std::span<const uint8_t> Settings() const { return {memory_.data(), 270}; }
-  std::span<const uint8_t> Maps() const { return {memory_.data() + 0x200, 1514}; }
-  std::span<const uint8_t> Block(size_t k) const { return {memory_.data() + 0xA00 + 256 * k, 256}; }
+  std::span<const uint8_t> Settings() const {
+    return {memory_.data() + emulated::px2202::kSettingsAddress, emulated::px2202::kSettingsSize};
+  }
+  std::span<const uint8_t> Maps() const {
+    return {memory_.data() + emulated::px2202::kMapsAddress, emulated::px2202::kMapsSize};
+  }
+  std::span<const uint8_t> Block(size_t k) const {
+    using namespace emulated::px2202;
+    return {memory_.data() + kBlocksAddress + kBlockSize * k, kBlockSize};
+  }
   void SetSettings(std::span<const uint8_t> settings, bool seal = true);
   void SetMaps(std::span<const uint8_t> maps, bool seal = true);
   void SetBlock(size_t k, std::span<const uint8_t> block, bool seal = true);
@@ -77,11 +85,15 @@ class EmulatedKeyboard : public CommandDevice {
 
  private:
   void CorruptIfAsked(uint8_t* bytes, uint32_t address, size_t n);
+  std::span<uint8_t> Area(size_t address, size_t size);
+  void SealAll();
+  void CheckWrittenAreas();
   void StatusAnswer(std::vector<uint8_t>& answer) const;
 
   std::array<uint8_t, kMemorySize> memory_{};
-  std::array<uint8_t, 270> previewSettings_{};
-  std::array<uint8_t, 1514> previewMaps_{};
+  std::array<uint8_t, kMemorySize> beforeWrite_{};  // memory as the write bracket found it
+  std::array<uint8_t, emulated::px2202::kSettingsSize> previewSettings_{};
+  std::array<uint8_t, emulated::px2202::kMapsSize> previewMaps_{};
   bool writing_ = false;
   int writeBrackets_ = 0;
   bool inBracket_ = false;

@@ -12,22 +12,28 @@
 #include <vector>
 
 #include "sim/command_device.h"
+#include "sim/device_layouts.h"
 
 namespace merovane {
 
 class EmulatedMouse : public CommandDevice {
  public:
-  static constexpr size_t kMemorySize = 0x1100;
-  static constexpr uint8_t kPreviewReportId = 0x20;
-  static constexpr uint8_t kLedReportId = 0x13;
-  static constexpr size_t kPreviewSize = 49;
+  static constexpr size_t kMemorySize = emulated::px2201::kMemorySize;
+  static constexpr uint8_t kPreviewReportId = emulated::px2201::kPreviewReportId;
+  static constexpr uint8_t kLedReportId = emulated::px2201::kLedReportId;
+  static constexpr size_t kPreviewSize = emulated::px2201::kSettingsSize;
 
   explicit EmulatedMouse(uint32_t busNumber);
 
   // ---- memory, as the mouse keeps it ----
   std::span<uint8_t> Memory() { return memory_; }
-  std::span<const uint8_t> Settings() const { return {memory_.data(), 49}; }
-  std::span<const uint8_t> ButtonBlock(size_t k) const { return {memory_.data() + 0x100 + 512 * k, 512}; }
+  std::span<const uint8_t> Settings() const {
+    return {memory_.data() + emulated::px2201::kSettingsAddress, emulated::px2201::kSettingsSize};
+  }
+  std::span<const uint8_t> ButtonBlock(size_t k) const {
+    using namespace emulated::px2201;
+    return {memory_.data() + kButtonsAddress + kButtonBlockSize * k, kButtonBlockSize};
+  }
   // Replaces the settings block or a button block (checksum sealed unless told not to).
   void SetSettings(std::span<const uint8_t> settings, bool seal = true);
   void SetButtonBlock(size_t k, std::span<const uint8_t> block, bool seal = true);
@@ -40,7 +46,7 @@ class EmulatedMouse : public CommandDevice {
   bool PreviewActive() const { return previewActive_; }
   const std::array<uint8_t, kPreviewSize>& LastPreview() const { return lastPreview_; }
   // The settings that drive the LED now: the preview while one is active, else memory.
-  std::array<uint8_t, 49> EffectiveSettings() const;
+  std::array<uint8_t, emulated::px2201::kSettingsSize> EffectiveSettings() const;
   // The colour the LED shows at this moment (red, green, blue).
   std::array<uint8_t, 3> LedColour() const;
 
@@ -69,8 +75,10 @@ class EmulatedMouse : public CommandDevice {
 
  private:
   void ReadAnswer(uint16_t address, uint8_t length, std::vector<uint8_t>& answer);
+  void CheckWrittenAreas();
 
   std::array<uint8_t, kMemorySize> memory_{};
+  std::array<uint8_t, kMemorySize> beforeWrite_{};  // memory as the write bracket found it
   bool writing_ = false;
   int writeBrackets_ = 0;
   bool previewActive_ = false;

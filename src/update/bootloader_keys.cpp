@@ -62,25 +62,18 @@ BootloaderKeys LoadBootloaderKeys(const std::filesystem::path& file) {
   return keys;
 }
 
-std::filesystem::path FindBootloaderKeyFile() {
-  std::vector<std::filesystem::path> folders;
+std::filesystem::path FindBootloaderKeyFile(const std::filesystem::path& programFolder) {
+  if (programFolder.empty()) return {};
   std::error_code ec;
-  // The running program's own folder, where the build and the installation put the file.
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(exe.parent_path());
-#ifdef MEROVANE_BUILD_DIR
-  folders.emplace_back(MEROVANE_BUILD_DIR);
-#endif
-#ifdef MEROVANE_RESOURCE_DIR
-  folders.emplace_back(MEROVANE_RESOURCE_DIR);
-#endif
-  for (const auto& folder : folders) {
+  for (const auto& folder : {programFolder, programFolder / ".." / "share" / "merovane"}) {
     auto candidate = folder / kBootloaderKeyFileName;
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
   }
   return {};
 }
 
-BootloaderKeys LoadDefaultBootloaderKeys() { return LoadBootloaderKeys(FindBootloaderKeyFile()); }
+BootloaderKeys LoadDefaultBootloaderKeys(const std::filesystem::path& programFolder) {
+  return LoadBootloaderKeys(FindBootloaderKeyFile(programFolder));
+}
 
 }  // namespace merovane

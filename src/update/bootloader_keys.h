@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "core/process_environment.h"
+
 namespace merovane {
 
 class IniFile;
@@ -28,10 +30,10 @@ constexpr const char* kBootloaderKeyFileName = "bootloader_keys.ini";
 // Section "Kind1" or "Kind3", keys Report1..Report9; none unless all nine reports are well formed.
 std::optional<BootKeySequence> ParseBootKeySequence(const IniFile& ini, const std::string& section);
 BootloaderKeys LoadBootloaderKeys(const std::filesystem::path& file);
-// The shipped file: beside the executable, else in the build folder, else in the source tree's
-// resources. Empty when none exists.
-std::filesystem::path FindBootloaderKeyFile();
-// LoadBootloaderKeys(FindBootloaderKeyFile()).
-BootloaderKeys LoadDefaultBootloaderKeys();
+// The shipped file, found through the program's folder: beside the program (a build, a portable
+// copy), else in the installed layout's "../share/merovane/". Empty when none exists.
+std::filesystem::path FindBootloaderKeyFile(const std::filesystem::path& programFolder);
+// LoadBootloaderKeys(FindBootloaderKeyFile(programFolder)); by default the running executable's folder.
+BootloaderKeys LoadDefaultBootloaderKeys(const std::filesystem::path& programFolder = ThisProcess().ExecutableFolder());
 
 }  // namespace merovane

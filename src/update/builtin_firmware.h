@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "device/class_device.h"
 #include "update/firmware_image.h"
 
 namespace merovane {
-
-class TClassDevice;
 
 extern const uint8_t kTavikBuiltInFirmware[kBuiltInFirmwareSize];
 extern const uint8_t kQuorlBuiltInFirmware[kBuiltInFirmwareSize];
@@ -18,10 +17,12 @@ extern const uint8_t kQuorlBuiltInFirmware[kBuiltInFirmwareSize];
 constexpr const char* kTavikBuiltInFirmwareName = "Dunmere-Tavik-QX7110-191008-1.00-0100-AB0B.hex";
 constexpr const char* kQuorlBuiltInFirmwareName = "Dunmere-Quorl-QX7120-181022-1.00-0002-E651.hex";
 
-// The model's ResetFirmwareInfo for a built-in image: clears the built-in fields, then adopts the
-// image when the version its name carries lies within the model's supported range. Otherwise the
-// fields stay clear and "<product code>, "<name>" define Error!" goes to the update state's
-// message sink.
+// The images as the program hands them to the mouse and keyboard models.
+BuiltInImage TavikBuiltInImage();
+BuiltInImage QuorlBuiltInImage();
+
+// Adopts an image once, under the model's rule (TClassDevice::AdoptBuiltInImage); the image the
+// model was handed stays its own.
 void AdoptBuiltInFirmware(TClassDevice& device, const std::string& productCode, const std::string& name,
                           const uint8_t* data, uint32_t size = kBuiltInFirmwareSize);
 

@@ -1,21 +1,20 @@
 #include "update/firmware_update.h"
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/process_environment.h"
 #include "core/wide_text.h"
 #include "update/firmware_version.h"
 
 namespace merovane {
 
-FirmwareUpdater::FirmwareUpdater(DeviceHost& host, Catalogue& catalogue)
+FirmwareUpdater::FirmwareUpdater(DeviceHost& host, ModelList& devices)
     : host_(host),
-      catalogue_(catalogue),
+      catalogue_(devices),
       bootHost_{host.runtime, host.hid, host.update, {}},
       kind1_(bootHost_),
       kind3_(bootHost_) {
-  SetKeys(LoadDefaultBootloaderKeys());
-  if (std::getenv("MEROVANE_DEBUG"))
+  if (DebugDiagnosticsWanted())
     bootHost_.trace = [](const std::string& text) { std::fprintf(stderr, "bootloader: %s\n", text.c_str()); };
 }
 
@@ -27,7 +26,7 @@ void FirmwareUpdater::SetKeys(const BootloaderKeys& keys) {
 bool FirmwareUpdater::CheckForFirmwareUpdates() {
   if (UpdateLoopRunning) return false;
   int pending = 0;
-  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+  for (int i = 0; i < catalogue_.ModelCount(); ++i) {
     TClassDevice* m = catalogue_.Model(i);
     if (!m) continue;
     if (!m->UpdatePending && m->IsConnected() && m->SupportsFirmwareUpdate() &&

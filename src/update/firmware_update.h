@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/catalogue.h"
+#include "device/catalogue_hooks.h"
+#include "device/class_device.h"
 #include "update/bootloader_kind1.h"
 #include "update/bootloader_kind3.h"
 #include "update/firmware_image.h"
@@ -49,10 +50,10 @@ class FirmwareUpdater : public CatalogueHooks {
   static constexpr int kRefused = 1;
   static constexpr int kNoFile = -1;
 
-  FirmwareUpdater(DeviceHost& host, Catalogue& catalogue);
+  FirmwareUpdater(DeviceHost& host, ModelList& devices);
 
   void SetUi(FirmwareUpdateUi* ui) { ui_ = ui ? ui : &nullUi_; }
-  // The key sequences; by default those of the shipped key file.
+  // The key sequences (the program loads them from its key file); none until then.
   void SetKeys(const BootloaderKeys& keys);
 
   // Marks the devices to offer an update and publishes their count; false (nothing done) while
@@ -81,7 +82,7 @@ class FirmwareUpdater : public CatalogueHooks {
   void RunBootloader(TClassDevice& device, UpdateStatusTarget* status);
 
   DeviceHost& host_;
-  Catalogue& catalogue_;
+  ModelList& catalogue_;
   FirmwareUpdateUi nullUi_;
   FirmwareUpdateUi* ui_ = &nullUi_;
   BootHost bootHost_;

@@ -29,8 +29,8 @@ struct ApplyCall {
 template <class Model>
 struct Recording : Model {
   using Model::Model;
-  void ApplyLightSync(const LightSyncData* data, bool commit, bool defer) override {
-    calls.push_back({data != nullptr, commit, defer, data ? data->CurrentColour() : 0});
+  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override {
+    calls.push_back({values != nullptr, commit, defer, values ? values->colour : 0});
   }
   std::vector<ApplyCall> calls;
 };
