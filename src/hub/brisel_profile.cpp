@@ -27,13 +27,6 @@ bool BriselBlockValid(std::span<const uint8_t> block) {
   return block.size() == kBriselBlockSize && ChecksumValid(kBriselChecksumStart, block);
 }
 
-std::u16string BriselProfile::Name() const { return ReadWideField(bytes.data() + kNameOffset, kNameChars); }
-void BriselProfile::SetName(std::u16string_view name) { WriteWideField(bytes.data() + kNameOffset, kNameChars, name); }
-std::u16string BriselProfile::ProgramPath() const { return ReadWideField(bytes.data() + kProgramPathOffset, kPathChars); }
-void BriselProfile::SetProgramPath(std::u16string_view path) {
-  WriteWideField(bytes.data() + kProgramPathOffset, kPathChars, path);
-}
-
 uint32_t BriselProfile::EffectColour() const {
   const uint8_t* c = &bytes[kBlockOffset + brisel_block::kColour];
   return static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16;

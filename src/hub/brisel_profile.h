@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/profile_files.h"
+#include "device/profile_record.h"
 
 namespace merovane {
 
@@ -35,7 +36,7 @@ BriselBlock DefaultBriselBlock();
 void SealBriselBlock(std::span<uint8_t> block);
 bool BriselBlockValid(std::span<const uint8_t> block);
 
-class BriselProfile {
+class BriselProfile : public RecordNameFields<BriselProfile> {
  public:
   static constexpr size_t kSize = 1128;
   static constexpr size_t kNameOffset = 0;
@@ -56,10 +57,7 @@ class BriselProfile {
 
   std::array<uint8_t, kSize> bytes{};
 
-  std::u16string Name() const;
-  void SetName(std::u16string_view name);
-  std::u16string ProgramPath() const;
-  void SetProgramPath(std::u16string_view path);
+  // Name and program path: RecordNameFields.
 
   std::span<uint8_t> Block() { return {bytes.data() + kBlockOffset, kBriselBlockSize}; }
   std::span<const uint8_t> Block() const { return {bytes.data() + kBlockOffset, kBriselBlockSize}; }

@@ -93,34 +93,6 @@ AssignmentBlock DefaultQuorlKeyBlock(size_t key) {
   return *TemplateBlock(MenuItem::kKeyDisabled);
 }
 
-AssignmentEntry QuorlProfile::GetEntry(size_t k) const {
-  AssignmentEntry out{};
-  std::memcpy(out.data(), Entry(k), kAssignmentEntrySize);
-  return out;
-}
-void QuorlProfile::SetEntry(size_t k, const AssignmentEntry& entry) {
-  std::memcpy(Entry(k), entry.data(), kAssignmentEntrySize);
-}
-
-std::u16string QuorlProfile::Name() const { return ReadWideField(bytes.data() + kNameOffset, kNameChars); }
-void QuorlProfile::SetName(std::u16string_view name) { WriteWideField(bytes.data() + kNameOffset, kNameChars, name); }
-std::u16string QuorlProfile::ProgramPath() const { return ReadWideField(bytes.data() + kProgramPathOffset, kPathChars); }
-void QuorlProfile::SetProgramPath(std::u16string_view path) {
-  WriteWideField(bytes.data() + kProgramPathOffset, kPathChars, path);
-}
-std::u16string QuorlProfile::LaunchPath(size_t k) const {
-  return ReadWideField(bytes.data() + kLaunchPathsOffset + kPathBytes * k, kPathChars);
-}
-void QuorlProfile::SetLaunchPath(size_t k, std::u16string_view path) {
-  WriteWideField(bytes.data() + kLaunchPathsOffset + kPathBytes * k, kPathChars, path);
-}
-std::u16string QuorlProfile::SendString(size_t k) const {
-  return ReadWideField(bytes.data() + kSendStringsOffset + kPathBytes * k, kPathChars);
-}
-void QuorlProfile::SetSendString(size_t k, std::u16string_view text) {
-  WriteWideField(bytes.data() + kSendStringsOffset + kPathBytes * k, kPathChars, text);
-}
-
 int32_t QuorlProfile::RepeatDelay() const { return GetI32(bytes.data() + kRepeatDelayOffset); }
 void QuorlProfile::SetRepeatDelay(int32_t v) { PutI32(bytes.data() + kRepeatDelayOffset, v); }
 int32_t QuorlProfile::RepeatSpeed() const { return GetI32(bytes.data() + kRepeatSpeedOffset); }

@@ -12,6 +12,7 @@
 
 #include "device/assignment.h"
 #include "device/profile_files.h"
+#include "device/profile_record.h"
 
 namespace merovane {
 
@@ -75,7 +76,7 @@ bool QuorlAreaValid(std::span<const uint8_t> area);
 int MapIndexOfCode(uint8_t code);
 
 // ---- the profile record ----
-class QuorlProfile {
+class QuorlProfile : public RecordEntryFields<QuorlProfile> {
  public:
   static constexpr size_t kSize = 13530;
   static constexpr size_t kNameOffset = 0;
@@ -109,19 +110,9 @@ class QuorlProfile {
 
   std::array<uint8_t, kSize> bytes{};
 
-  uint8_t* Entry(size_t k) { return bytes.data() + kEntriesOffset + kAssignmentEntrySize * k; }
-  const uint8_t* Entry(size_t k) const { return bytes.data() + kEntriesOffset + kAssignmentEntrySize * k; }
-  AssignmentEntry GetEntry(size_t k) const;
-  void SetEntry(size_t k, const AssignmentEntry& entry);
-
-  std::u16string Name() const;
-  void SetName(std::u16string_view name);
-  std::u16string ProgramPath() const;
-  void SetProgramPath(std::u16string_view path);
-  std::u16string LaunchPath(size_t k) const;
-  void SetLaunchPath(size_t k, std::u16string_view path);
-  std::u16string SendString(size_t k) const;
-  void SetSendString(size_t k, std::u16string_view text);
+  // Entry k (0..3) of macro key k; name, program path, entries, launch paths and send strings
+  // come from RecordEntryFields.
+  static constexpr size_t EntryOffset(size_t k) { return kEntriesOffset + kAssignmentEntrySize * k; }
 
   std::span<uint8_t> Settings() { return {bytes.data() + kSettingsOffset, kQuorlSettingsSize}; }
   std::span<const uint8_t> Settings() const { return {bytes.data() + kSettingsOffset, kQuorlSettingsSize}; }

@@ -91,33 +91,6 @@ std::array<uint8_t, kTavikButtonsSize> DefaultTavikButtons() {
   return b;
 }
 
-AssignmentEntry TavikProfile::GetEntry(size_t e) const {
-  AssignmentEntry out{};
-  std::memcpy(out.data(), Entry(e), kAssignmentEntrySize);
-  return out;
-}
-
-void TavikProfile::SetEntry(size_t e, const AssignmentEntry& entry) {
-  std::memcpy(Entry(e), entry.data(), kAssignmentEntrySize);
-}
-
-std::u16string TavikProfile::Name() const { return ReadWideField(bytes.data() + kNameOffset, kNameChars); }
-void TavikProfile::SetName(std::u16string_view name) { WriteWideField(bytes.data() + kNameOffset, kNameChars, name); }
-std::u16string TavikProfile::ProgramPath() const {
-  return ReadWideField(bytes.data() + kProgramPathOffset, kPathChars);
-}
-void TavikProfile::SetProgramPath(std::u16string_view path) {
-  WriteWideField(bytes.data() + kProgramPathOffset, kPathChars, path);
-}
-std::u16string TavikProfile::LaunchPath(size_t e) const { return ReadWideField(LaunchPathField(e), kPathChars); }
-void TavikProfile::SetLaunchPath(size_t e, std::u16string_view path) {
-  WriteWideField(LaunchPathField(e), kPathChars, path);
-}
-std::u16string TavikProfile::SendString(size_t e) const { return ReadWideField(SendStringField(e), kPathChars); }
-void TavikProfile::SetSendString(size_t e, std::u16string_view text) {
-  WriteWideField(SendStringField(e), kPathChars, text);
-}
-
 int32_t TavikProfile::PointerSpeed() const { return GetI32(bytes.data() + kPointerSpeedOffset); }
 void TavikProfile::SetPointerSpeed(int32_t v) { PutI32(bytes.data() + kPointerSpeedOffset, v); }
 int32_t TavikProfile::DoubleClickTime() const { return GetI32(bytes.data() + kDoubleClickOffset); }

@@ -12,6 +12,7 @@
 
 #include "device/assignment.h"
 #include "device/profile_files.h"
+#include "device/profile_record.h"
 
 namespace merovane {
 
@@ -65,7 +66,7 @@ bool SettingsBlockValid(std::span<const uint8_t> settings);
 bool ButtonBlockValid(std::span<const uint8_t> block);
 
 // ---- the profile record ----
-class TavikProfile {
+class TavikProfile : public RecordEntryFields<TavikProfile> {
  public:
   static constexpr size_t kSize = 43421;
   static constexpr size_t kNameOffset = 0;
@@ -106,23 +107,7 @@ class TavikProfile {
   // Entry e (0..15): button e's primary function for e < 8, button e − 8 while Mouse FN is held.
   static constexpr size_t EntryOffset(size_t e) { return kEntriesOffset + 600 * (e % 8) + 300 * (e / 8); }
 
-  uint8_t* Entry(size_t e) { return bytes.data() + EntryOffset(e); }
-  const uint8_t* Entry(size_t e) const { return bytes.data() + EntryOffset(e); }
-  AssignmentEntry GetEntry(size_t e) const;
-  void SetEntry(size_t e, const AssignmentEntry& entry);
-  uint8_t* LaunchPathField(size_t e) { return bytes.data() + kLaunchPathsOffset + kPathBytes * e; }
-  uint8_t* SendStringField(size_t e) { return bytes.data() + kSendStringsOffset + kPathBytes * e; }
-  const uint8_t* LaunchPathField(size_t e) const { return bytes.data() + kLaunchPathsOffset + kPathBytes * e; }
-  const uint8_t* SendStringField(size_t e) const { return bytes.data() + kSendStringsOffset + kPathBytes * e; }
-
-  std::u16string Name() const;
-  void SetName(std::u16string_view name);
-  std::u16string ProgramPath() const;
-  void SetProgramPath(std::u16string_view path);
-  std::u16string LaunchPath(size_t e) const;
-  void SetLaunchPath(size_t e, std::u16string_view path);
-  std::u16string SendString(size_t e) const;
-  void SetSendString(size_t e, std::u16string_view text);
+  // Name, program path, Entry/GetEntry/SetEntry, launch paths and send strings: RecordEntryFields.
 
   // The device area: settings block and button blocks as the mouse keeps them.
   std::span<uint8_t> Settings() { return {bytes.data() + kSettingsOffset, kTavikSettingsSize}; }

@@ -111,6 +111,12 @@ QImage LoadSkinImage(const std::filesystem::path& file, int maxWidth, int maxHei
   return DecodeSkinImage(*bytes, HasJpegName(file), maxWidth, maxHeight);
 }
 
+std::filesystem::path SkinPath(const std::filesystem::path& folder, std::string_view name) {
+  std::string relative(name);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return folder / relative;
+}
+
 uint32_t PixelColour(const QImage& image, int x, int y) {
   if (image.isNull() || x < 0 || y < 0 || x >= image.width() || y >= image.height()) return 0;
   const uchar* p = image.constScanLine(y) + x * 3;

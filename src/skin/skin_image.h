@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include <QImage>
 
@@ -18,6 +19,11 @@ QImage LoadSkinImage(const std::filesystem::path& file, int maxWidth = 0, int ma
 
 // The same from bytes in memory (`jpeg` selects the decoder).
 QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth = 0, int maxHeight = 0);
+
+// A file named by a skin (a definition file, or an image a definition or a page names) inside
+// `folder`. Skins name files in their model subfolders with backslashes ("Tavik\\x.ini"), as skins
+// made on other systems carry them; every backslash counts as a folder separator.
+std::filesystem::path SkinPath(const std::filesystem::path& folder, std::string_view name);
 
 // Host-form colour (red in the low byte) of one pixel of a 24-bit image; 0 outside.
 uint32_t PixelColour(const QImage& image, int x, int y);

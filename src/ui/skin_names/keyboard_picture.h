@@ -1,0 +1,39 @@
+// Element names of the keyboard picture ("Quorl\skin_keyboard.ini"): one colour element per key
+// of the LED matrix, in the order whose position is the element index of the keyboard's element
+// map, plus the Enter key's second rectangle and the lock indicators.
+#pragma once
+
+#include <array>
+
+#include "ui/skin_names/name_list.h"
+
+namespace merovane::skin_names::keyboard_picture {
+
+inline constexpr char kFile[] = "Quorl\\skin_keyboard.ini";
+
+inline constexpr std::array kKeys{
+    "KEY_ESC", "KEY_F1", "KEY_F2", "KEY_F3", "KEY_F4", "KEY_F5", "KEY_F6", "KEY_F7", "KEY_F8", "KEY_F9", "KEY_F10",
+    "KEY_F11", "KEY_F12", "KEY_PRINTSCREEN", "KEY_SCROLLLOCK", "KEY_PAUSEBREAK", "KEY_GRAVE_ACCENT", "KEY_1",
+    "KEY_2", "KEY_3", "KEY_4", "KEY_5", "KEY_6", "KEY_7", "KEY_8", "KEY_9", "KEY_0", "KEY_DASH", "KEY_EQU",
+    "KEY_BACKSPACE", "KEY_INSERT", "KEY_HOME", "KEY_PAGEUP", "KEY_NUMLOCK", "KEY_NDIV", "KEY_NMUL", "KEY_NSUB",
+    "KEY_TAB", "KEY_Q", "KEY_W", "KEY_E", "KEY_R", "KEY_T", "KEY_Y", "KEY_U", "KEY_I", "KEY_O", "KEY_P",
+    "KEY_LBRACKETS", "KEY_RBRACKETS", "KEY_BACK_OBLIQUELINE", "KEY_DELETE", "KEY_END", "KEY_PAGEDOWN", "KEY_N7",
+    "KEY_N8", "KEY_N9", "KEY_NADD", "KEY_CAPSLOCK", "KEY_A", "KEY_S", "KEY_D", "KEY_F", "KEY_G", "KEY_H", "KEY_J",
+    "KEY_K", "KEY_L", "KEY_SEMICOLON", "KEY_QUOTATION_MARK", "KEY_ENTER", "KEY_N4", "KEY_N5", "KEY_N6",
+    "KEY_LSHIFT", "KEY_Z", "KEY_X", "KEY_C", "KEY_V", "KEY_B", "KEY_N", "KEY_M", "KEY_COMMA", "KEY_DOT",
+    "KEY_OBLIQUELINE", "KEY_RSHIFT", "KEY_UP", "KEY_N1", "KEY_N2", "KEY_N3", "KEY_NENTER", "KEY_LCTRL", "KEY_LWIN",
+    "KEY_LALT", "KEY_SPACE", "KEY_RALT", "KEY_FN", "KEY_APP", "KEY_RWIN", "KEY_RCTRL", "KEY_LEFT", "KEY_DOWN",
+    "KEY_RIGHT", "KEY_N0", "KEY_NDOT", "KEY_NONUS_BACK_OBLIQUELINE", "KEY_BACK_OBLIQUELINE1", "KEY_WIN_LOCK",
+    "KEY_KEY_LOCK", "KEY_MUTE", "KEY_BACK_NONUS_PRIME", "LEDRGB_LED_K131", "LEDRGB_LED_K132", "LEDRGB_LED_K133",
+    "LEDRGB_LED_K56", "LEDRGB_LED_K42", "LEDRGB_LED_K14"};
+static_assert(kKeys.size() == 117);
+
+// "KEY_ENTER" also reacts inside this rectangle (the upper part of the Enter key).
+inline constexpr char kEnterExt[] = "KEY_ENTER_EXT";
+// Lock indicators, not clickable.
+inline constexpr std::array kStateLeds{"STATE_LED_WIN_LOCK", "STATE_LED_NUM_LOCK", "STATE_LED_CAPS_LOCK",
+                                       "STATE_LED_SCROLL_LOCK"};
+
+inline constexpr auto kAll = Join(kKeys, NameList<1>{kEnterExt}, kStateLeds);
+
+}  // namespace merovane::skin_names::keyboard_picture
