@@ -1,5 +1,5 @@
-// Attaching the PX-2202 keyboard and the PX-2203 hub with a full read, and a keyboard colour-map
-// preview, on the 1 ms frame model of the virtual clock.
+// Attaching the PX-2202 keyboard, the PX-2201 mouse and the PX-2203 hub with a full read, and a
+// keyboard colour-map preview, on the 1 ms frame model of the virtual clock.
 //
 // Floor: every transfer (command, feature report read or write) costs at least 2 ms, the gap the
 // device layer keeps between transfers and the two frames of a command's round trip. The ratio
@@ -13,10 +13,12 @@
 #include "app/program.h"
 #include "hub/hub_device.h"
 #include "keyboard/keyboard_device.h"
+#include "mouse/mouse_device.h"
 #include "sim/emulated_bus.h"
 #include "sim/emulated_hub.h"
 #include "sim/emulated_keyboard.h"
 #include "sim/emulated_models.h"
+#include "sim/emulated_mouse.h"
 #include "support/temp_dir.h"
 
 namespace merovane {
@@ -60,6 +62,7 @@ void AttachOnce(benchmark::State& state, EmulatedModel model) {
     // The profile files exist already, as on every start but the first.
     if (auto* k = dynamic_cast<TClassDeviceQuorl*>(&m)) k->LoadProfiles(-1);
     if (auto* h = dynamic_cast<TClassDeviceBrisel*>(&m)) h->LoadProfiles(-1);
+    if (auto* t = dynamic_cast<TClassDeviceTavik*>(&m)) t->LoadProfiles(-1);
     double cpu0 = CpuMs();
     uint32_t start = rt.Tick();
     rig.bus.Plug(device);
@@ -80,8 +83,10 @@ void AttachOnce(benchmark::State& state, EmulatedModel model) {
 }
 
 void BM_AttachKeyboard(benchmark::State& state) { AttachOnce<EmulatedKeyboard>(state, EmulatedModel::Px2202); }
+void BM_AttachMouse(benchmark::State& state) { AttachOnce<EmulatedMouse>(state, EmulatedModel::Px2201); }
 void BM_AttachHub(benchmark::State& state) { AttachOnce<EmulatedHub>(state, EmulatedModel::Px2203); }
 BENCHMARK(BM_AttachKeyboard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttachMouse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttachHub)->Unit(benchmark::kMillisecond);
 
 void BM_KeyboardColourMapPreview(benchmark::State& state) {

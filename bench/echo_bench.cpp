@@ -1,15 +1,16 @@
 // Round trips of the command framing against an emulated mouse on the 1 ms frame model.
 //
 // Virtual clock: virtual milliseconds per command against the protocol floor of 2 ms (one frame to
-// the device, one back; the next write may follow at once). Real clock: the host's CPU time per
-// command against a budget of 20 microseconds.
+// the device, one back; the next write may follow at once). Real clock: the process's CPU time per
+// command and how often the process slept per command, against the floor of one sleep-and-wake of
+// the main thread (measured on this machine in the same run) plus 2 microseconds of work; goal at
+// most 1.05 wakes per command and a ratio of at most 1.3.
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 
 #include "app/program.h"
+#include "host_cost.h"
 #include "sim/emulated_bus.h"
 #include "sim/emulated_models.h"
 #include "support/temp_dir.h"
@@ -19,19 +20,6 @@ namespace {
 
 constexpr int kCommands = 1000;
 constexpr double kFloorMs = 2.0;
-constexpr double kCpuBudgetUs = 20.0;
-
-struct CpuTimes {
-  double user;
-  double system;
-};
-
-CpuTimes ProcessCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return {sec(u.ru_utime), sec(u.ru_stime)};
-}
 
 struct EchoRig {
   explicit EchoRig(Runtime& rt) : program(rt, ProgramOptions{dir.path()}), bus(program.Hid()) {
@@ -47,51 +35,57 @@ struct EchoRig {
 };
 
 void BM_EchoVirtualClock(benchmark::State& state) {
-  double msPerCommand = 0;
+  double msPerCommand = 0, workUs = 0;
   for (auto _ : state) {
     VirtualRuntime rt;
     EchoRig rig(rt);
     rt.RunUntil([&] { return rig.Mouse().Ready != 0; }, 1000);
+    bench::HostCost cost0 = bench::SampleHostCost();
     uint32_t start = rt.Tick();
     int ok = 0;
     for (int i = 0; i < kCommands; ++i) ok += rig.Mouse().SendCommand(static_cast<uint8_t>(i & 0x7F), 0, nullptr, 0);
     msPerCommand = static_cast<double>(rt.Tick() - start) / kCommands;
+    workUs = (bench::SampleHostCost() - cost0).cpuUs / kCommands;
     if (ok != kCommands) state.SkipWithError("a command failed");
   }
   state.counters["virtual_ms_per_cmd"] = msPerCommand;
   state.counters["ratio_to_2ms_floor"] = msPerCommand / kFloorMs;
+  // The host's and the emulated device's work per command, without any sleeping.
+  state.counters["work_us_per_cmd"] = workUs;
 }
 BENCHMARK(BM_EchoVirtualClock)->Unit(benchmark::kMillisecond);
 
 void BM_EchoRealClock(benchmark::State& state) {
-  double userUs = 0, systemUs = 0, wallMs = 0, busyUs = 0;
+  double cpuUs = 0, wakes = 0, wakeUs = 0, wallMs = 0, busyUs = 0;
   for (auto _ : state) {
+    wakeUs = bench::WakeCostUs();
     SteadyRuntime rt;
     EchoRig rig(rt);
     rt.RunUntil([&] { return rig.Mouse().Ready != 0; }, 2000);
-    CpuTimes cpu0 = ProcessCpu();
+    bench::HostCost cost0 = bench::SampleHostCost();
     auto asleep0 = rt.TimeAsleep();
     auto wall0 = std::chrono::steady_clock::now();
     uint32_t start = rt.Tick();
     int ok = 0;
     for (int i = 0; i < kCommands; ++i) ok += rig.Mouse().SendCommand(static_cast<uint8_t>(i & 0x7F), 0, nullptr, 0);
     auto busy = (std::chrono::steady_clock::now() - wall0) - (rt.TimeAsleep() - asleep0);
+    bench::HostCost spent = bench::SampleHostCost() - cost0;
     busyUs = std::chrono::duration<double, std::micro>(busy).count() / kCommands;
-    CpuTimes cpu1 = ProcessCpu();
-    userUs = (cpu1.user - cpu0.user) * 1e6 / kCommands;
-    systemUs = (cpu1.system - cpu0.system) * 1e6 / kCommands;
+    cpuUs = spent.cpuUs / kCommands;
+    wakes = spent.sleeps / kCommands;
     wallMs = static_cast<double>(rt.Tick() - start) / kCommands;
     if (ok != kCommands) state.SkipWithError("a command failed");
   }
-  // busy: the main thread's time awake, i.e. the host's and the emulator's own work per command.
-  // cpu: what the operating system charges, which adds the cost of putting the thread to sleep
-  // and waking it for every 1 ms frame (large on virtual machines).
+  // cpu: everything the system charges the process per command, the sleeps and wake-ups of the
+  // main thread included; busy: only the main thread's time awake (the work).
+  state.counters["cpu_us_per_cmd"] = cpuUs;
+  state.counters["wakes_per_cmd"] = wakes;
+  state.counters["wake_us"] = wakeUs;
+  state.counters["ratio_to_wake_floor"] = cpuUs / (wakeUs + bench::kWorkFloorUs);
   state.counters["busy_us_per_cmd"] = busyUs;
-  state.counters["ratio_to_20us_budget"] = busyUs / kCpuBudgetUs;
-  state.counters["cpu_us_per_cmd"] = userUs + systemUs;
   state.counters["wall_ms_per_cmd"] = wallMs;
 }
-BENCHMARK(BM_EchoRealClock)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoRealClock)->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(bench::MedianAndMaxOfFive);
 
 }  // namespace
 }  // namespace merovane

@@ -2,16 +2,18 @@
 //
 // Virtual clock: the attach read (72 commands: status, settings, 70 button pieces) and an Apply of
 // one changed button block (begin-write, 9 pieces, end-write: 11 commands, then the LED read) in
-// virtual milliseconds, against the floor of 2 ms per command. Real clock: the host's CPU time
-// per attach (read, verify, adopt, save of the active profile) against a budget of 5 ms.
+// virtual milliseconds, against the floor of 2 ms per command. Real clock: the process's CPU time
+// per attach (read, verify, adopt, save of the active profile) and how often it slept per command,
+// against the floor of one sleep-and-wake of the main thread (measured on this machine in the same
+// run) plus 2 microseconds of work per command; goal at most 1.05 wakes per command and a ratio of
+// at most 1.3.
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 
 #include "app/program.h"
 #include "device/function_menu.h"
+#include "host_cost.h"
 #include "mouse/mouse_device.h"
 #include "sim/emulated_bus.h"
 #include "sim/emulated_mouse.h"
@@ -23,14 +25,6 @@ namespace {
 constexpr double kFloorMsPerCommand = 2.0;
 constexpr double kAttachCommands = 72;
 constexpr double kApplyCommands = 11;
-constexpr double kCpuBudgetMs = 5.0;
-
-double ProcessCpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
-}
 
 struct MouseBenchRig {
   explicit MouseBenchRig(Runtime& rt) : program(rt, ProgramOptions{dir.path()}), bus(program.Hid()) {
@@ -90,29 +84,34 @@ void BM_MouseApplyOneButtonVirtualClock(benchmark::State& state) {
 BENCHMARK(BM_MouseApplyOneButtonVirtualClock)->Unit(benchmark::kMillisecond);
 
 void BM_MouseAttachRealClock(benchmark::State& state) {
-  double cpuMs = 0, busyMs = 0, wallMs = 0;
+  double cpuMs = 0, wakes = 0, wakeUs = 0, busyMs = 0, wallMs = 0;
   constexpr int kAttaches = 10;
   for (auto _ : state) {
+    wakeUs = bench::WakeCostUs();
     SteadyRuntime rt;
     MouseBenchRig rig(rt);
     rt.RunUntil([&] { return rig.Mouse().Ready != 0; }, 5000);
-    double cpu0 = ProcessCpuMs();
+    bench::HostCost cost0 = bench::SampleHostCost();
     auto asleep0 = rt.TimeAsleep();
     auto wall0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kAttaches; ++i) rig.Mouse().OnAttached();
     auto wall = std::chrono::steady_clock::now() - wall0;
+    bench::HostCost spent = bench::SampleHostCost() - cost0;
     busyMs = std::chrono::duration<double, std::milli>(wall - (rt.TimeAsleep() - asleep0)).count() / kAttaches;
     wallMs = std::chrono::duration<double, std::milli>(wall).count() / kAttaches;
-    cpuMs = (ProcessCpuMs() - cpu0) / kAttaches;
+    cpuMs = spent.cpuUs / 1e3 / kAttaches;
+    wakes = spent.sleeps / (kAttaches * kAttachCommands);
   }
-  // busy: the main thread's time awake (host and emulator work); cpu: what the system charges,
-  // including the sleeps and wake-ups of every 1 ms frame.
-  state.counters["busy_ms_per_attach"] = busyMs;
+  // cpu: everything the system charges the process, the sleeps and wake-ups of the main thread
+  // included; busy: only the main thread's time awake (the work).
   state.counters["cpu_ms_per_attach"] = cpuMs;
-  state.counters["ratio_to_5ms_budget"] = busyMs / kCpuBudgetMs;
+  state.counters["wakes_per_cmd"] = wakes;
+  state.counters["wake_us"] = wakeUs;
+  state.counters["ratio_to_wake_floor"] = cpuMs * 1e3 / (kAttachCommands * (wakeUs + bench::kWorkFloorUs));
+  state.counters["busy_ms_per_attach"] = busyMs;
   state.counters["wall_ms_per_attach"] = wallMs;
 }
-BENCHMARK(BM_MouseAttachRealClock)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MouseAttachRealClock)->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(bench::MedianAndMaxOfFive);
 
 }  // namespace
 }  // namespace merovane

@@ -213,7 +213,7 @@ void Catalogue::OpenMainWindow(bool show, bool force) {
             return;
           }
           uint32_t start = rt.Tick();
-          while (static_cast<uint32_t>(rt.Tick() - start) < 10 && !rt.Terminating()) rt.ProcessMessages();
+          while (static_cast<uint32_t>(rt.Tick() - start) < 10 && !rt.Terminating()) rt.ProcessMessagesUntil(start + 10);
         }
         SelectDevice(CurrentDevice, false);
       }

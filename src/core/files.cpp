@@ -1,8 +1,10 @@
 #include "core/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include <fcntl.h>
@@ -56,6 +58,28 @@ FileWriteCalls& SystemFileWriteCalls() {
 
 namespace {
 
+// True when `path` is a regular file (not a link to one) holding exactly `bytes`. Opened without
+// waiting, so a FIFO in the file's place never holds the save.
+bool FileHolds(const fs::path& path, std::span<const uint8_t> bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+  uint8_t buf[4096];
+  size_t done = 0;
+  while (same && done < bytes.size()) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(buf, bytes.data() + done, static_cast<size_t>(n)) != 0) same = false;
+    else done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same;
+}
+
 // Flushes the folder's entries, so the rename itself survives a power loss. A folder that cannot
 // be opened for reading, or a file system that cannot sync one (EINVAL), has nothing more to give;
 // only a failed flush (an I/O error, a full disk) fails the save.
@@ -77,6 +101,10 @@ bool SyncFolder(const fs::path& folder, FileWriteCalls& calls) {
 }  // namespace
 
 bool WriteFileAtomic(const fs::path& path, std::span<const uint8_t> bytes, FileWriteCalls& calls) {
+  // A file that already holds these bytes is left as it is: profiles and settings are saved on
+  // every attach and apply, mostly unchanged, and each rewrite would cost a flush to the disk.
+  // Nothing is written, so nothing can fail: the save succeeds.
+  if (FileHolds(path, bytes)) return true;
   std::error_code ec;
   auto dir = path.parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);

@@ -34,8 +34,9 @@ FileWriteCalls& SystemFileWriteCalls();
 
 // Writes to a temporary file "NAME.tmpNNNN" in the same folder, flushes it to disk, renames it over
 // the old file and flushes the folder, so neither a crash nor a power loss after the save leaves a
-// half-written or an old file behind. Interrupted calls are retried; any other failure leaves the
-// old file as it was, removes the temporary file and returns false.
+// half-written or an old file behind. A regular file that already holds exactly these bytes is
+// left untouched and the save succeeds without a call. Interrupted calls are retried; any other
+// failure leaves the old file as it was, removes the temporary file and returns false.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& text);
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, FileWriteCalls& calls);

@@ -21,25 +21,41 @@ void Runtime::WaitForPostUntil(std::chrono::steady_clock::time_point deadline) {
   cond_.wait_until(lock, deadline, [this] { return !posted_.empty() || terminating_.load(); });
 }
 
-Runtime::TimerId Runtime::StartTimer(uint32_t intervalMs, bool repeat, Task fn) {
+Runtime::TimerId Runtime::AddTimer(uint32_t intervalMs, uint32_t slackMs, bool repeat, Task fn) {
   TimerId id;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     id = nextTimer_++;
-    timers_[id] = Timer{NowMs() + intervalMs, intervalMs, repeat, std::move(fn)};
+    uint64_t due = NowMs() + intervalMs;
+    timers_.push_back(Timer{id, due, due + slackMs, intervalMs, repeat, std::move(fn)});
   }
   OnScheduleChanged();
   return id;
 }
 
+Runtime::TimerId Runtime::StartTimer(uint32_t intervalMs, bool repeat, Task fn) {
+  return AddTimer(intervalMs, 0, repeat, std::move(fn));
+}
+
+Runtime::TimerId Runtime::StartLateTimer(uint32_t intervalMs, uint32_t slackMs, Task fn) {
+  return AddTimer(intervalMs, slackMs, false, std::move(fn));
+}
+
 void Runtime::StopTimer(TimerId id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  timers_.erase(id);
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->id == id) {
+      timers_.erase(it);
+      return;
+    }
+  }
 }
 
 bool Runtime::TimerActive(TimerId id) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return timers_.count(id) != 0;
+  for (const Timer& t : timers_)
+    if (t.id == id) return true;
+  return false;
 }
 
 bool Runtime::RunOnePending() {
@@ -55,27 +71,29 @@ bool Runtime::RunOnePending() {
 }
 
 bool Runtime::RunDueTimers() {
-  // Each timer that is due when the turn starts fires at most once in it, earliest first; a
-  // handler that nests another turn may fire the rest itself.
-  uint64_t now = NowMs();
+  // Each timer that is due when the turn starts fires at most once in it, earliest first: a
+  // one-shot timer is gone before its handler runs and a repeating one is re-armed past the turn's
+  // time. A handler that nests another turn may fire the rest itself.
+  const uint64_t now = NowMs();
   bool ran = false;
-  std::map<TimerId, bool> fired;
   for (;;) {
     Task fn;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto best = timers_.end();
-      for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (it->second.due > now || fired.count(it->first)) continue;
-        if (best == timers_.end() || it->second.due < best->second.due) best = it;
+      size_t best = timers_.size();
+      for (size_t i = 0; i < timers_.size(); ++i) {
+        if (timers_[i].due > now) continue;
+        if (best == timers_.size() || timers_[i].due < timers_[best].due) best = i;
       }
-      if (best == timers_.end()) break;
-      fired[best->first] = true;
-      fn = best->second.fn;
-      if (best->second.repeat) {
-        best->second.due = now + (best->second.interval ? best->second.interval : 1);
+      if (best == timers_.size()) break;
+      Timer& t = timers_[best];
+      if (t.repeat) {
+        t.due = now + (t.interval ? t.interval : 1);
+        t.wake = t.due;
+        fn = t.fn;
       } else {
-        timers_.erase(best);
+        fn = std::move(t.fn);
+        timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(best));
       }
     }
     fn();
@@ -84,7 +102,7 @@ bool Runtime::RunDueTimers() {
   return ran;
 }
 
-bool Runtime::RunReady(uint64_t* nextDueMs) {
+bool Runtime::RunReady(uint64_t* nextWakeMs) {
   size_t pending;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -95,25 +113,44 @@ bool Runtime::RunReady(uint64_t* nextDueMs) {
   // hold the turn forever.
   for (size_t i = 0; i < pending; ++i) ran = RunOnePending() || ran;
   ran = RunDueTimers() || ran;
-  if (nextDueMs) {
-    uint64_t nextDue = 0;
+  if (nextWakeMs) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [id, t] : timers_)
-      if (nextDue == 0 || t.due < nextDue) nextDue = t.due;
-    if (!posted_.empty()) nextDue = NowMs();
-    *nextDueMs = nextDue;
+    *nextWakeMs = posted_.empty() ? NextWakeLocked() : NowMs();
   }
   return ran;
 }
 
-void Runtime::ProcessMessages() {
-  uint64_t nextDue = 0;
-  if (RunReady(&nextDue)) return;
+uint64_t Runtime::NextWakeLocked() const {
+  uint64_t nextWake = 0;
+  for (const Timer& t : timers_)
+    if (nextWake == 0 || t.wake < nextWake) nextWake = t.wake;
+  return nextWake;
+}
+
+void Runtime::ProcessMessages() { Turn(false, 0); }
+
+void Runtime::ProcessMessagesUntil(uint32_t deadlineTick) { Turn(true, deadlineTick); }
+
+void Runtime::Turn(bool hasDeadline, uint32_t deadlineTick) {
+  if (RunReady()) return;
+  uint64_t nextWake = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!posted_.empty()) return;
+    nextWake = NextWakeLocked();
   }
-  Idle(nextDue);
+  if (hasDeadline) {
+    uint64_t now = NowMs();
+    // Ticks wrap at 32 bits; the deadline is taken as the nearest one ahead.
+    auto left = static_cast<int32_t>(deadlineTick - static_cast<uint32_t>(now));
+    if (left > 0) {
+      uint64_t until = now + static_cast<uint64_t>(left);
+      if (nextWake != 0 && nextWake < until) until = nextWake;
+      IdleUntil(until);
+      return;
+    }
+  }
+  Idle(nextWake);
 }
 
 void VirtualRuntime::Idle(uint64_t) {
@@ -147,19 +184,28 @@ uint64_t SteadyRuntime::NowMs() const {
 
 void SteadyRuntime::Idle(uint64_t nextDueMs) {
   // Sleep instead of spinning, until the next timer is due but never past the next millisecond
-  // boundary: waiting loops read the tick. A post wakes the sleep at once.
+  // boundary: a loop that did not say when it gives up reads the tick. A post wakes the sleep at
+  // once.
   uint64_t now = NowMs();
   uint64_t until = now + 1;
   if (nextDueMs > now && nextDueMs < until) until = nextDueMs;
+  SleepUntil(until);
+}
+
+void SteadyRuntime::IdleUntil(uint64_t wakeMs) { SleepUntil(wakeMs); }
+
+void SteadyRuntime::SleepUntil(uint64_t ms) {
   auto before = std::chrono::steady_clock::now();
-  WaitForPostUntil(start_ + std::chrono::milliseconds(until));
+  WaitForPostUntil(start_ + std::chrono::milliseconds(ms));
   asleep_ += std::chrono::steady_clock::now() - before;
+  ++sleeps_;
 }
 
 bool SteadyRuntime::RunUntil(const std::function<bool()>& pred, uint32_t maxMs) {
   uint64_t end = NowMs() + maxMs;
   while (!pred()) {
     if (NowMs() >= end) return false;
+    // Turns of at most a millisecond: the predicate may watch something no post announces.
     ProcessMessages();
   }
   return true;

@@ -57,7 +57,7 @@ bool TClassDevice::WaitIdleFor(int32_t serial) {
   Runtime& rt = host_.runtime;
   while (!rt.Terminating() && DeviceOpen() && serial == AttachSerial &&
          static_cast<uint32_t>(rt.Tick() - LastIoTick) <= 1) {
-    rt.ProcessMessages();
+    rt.ProcessMessagesUntil(LastIoTick + 2);
   }
   return serial == AttachSerial && DeviceOpen();
 }
@@ -87,7 +87,7 @@ bool TClassDevice::SendCommand(uint8_t cmd, uint16_t param, const uint8_t* data,
         uint32_t start = rt.Tick();
         while (!rt.Terminating() && serial == AttachSerial && DeviceOpen() && LastReplyId != cmd &&
                static_cast<uint32_t>(rt.Tick() - start) < kAnswerTimeoutMs) {
-          rt.ProcessMessages();
+          rt.ProcessMessagesUntil(start + kAnswerTimeoutMs);
         }
         result = serial == AttachSerial && LastReplyId == cmd;
       }

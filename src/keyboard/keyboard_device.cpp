@@ -297,7 +297,7 @@ void TClassDeviceQuorl::RunPreview() {
         if (GetFeatureReport(kMapReadyReportId, &ready, 1) && ready) break;
         uint32_t start = rt.Tick();
         while (IsConnected() && !rt.Terminating() && static_cast<uint32_t>(rt.Tick() - start) < kMapReadyGapMs)
-          rt.ProcessMessages();
+          rt.ProcessMessagesUntil(start + kMapReadyGapMs);
       }
     }
   }
@@ -313,7 +313,7 @@ void TClassDeviceQuorl::WaitUntilNoExchange() {
   uint32_t start = rt.Tick();
   while (ExchangeInProgress() && Present() && !rt.Terminating() &&
          static_cast<uint32_t>(rt.Tick() - start) < kAnswerTimeoutMs)
-    rt.ProcessMessages();
+    rt.ProcessMessagesUntil(start + kAnswerTimeoutMs);
 }
 
 void TClassDeviceQuorl::CancelPreview(bool closing) {

@@ -1,5 +1,7 @@
 #include "sim/emulated_bus.h"
 
+#include <deque>
+
 namespace merovane {
 
 class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this<Link> {
@@ -10,13 +12,21 @@ class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this
     if (!plugged_) return;
     std::weak_ptr<Link> weak = shared_from_this();
     uint64_t session = openSession_;
-    bus_.runtime().StartTimer(kFrameMs + delayMs, false, [weak, session, report = std::move(report)] {
+    // The report leaves at the device's frame and reaches the host one frame (plus the delay)
+    // later. A frame handled late by a real clock has already used up part of that.
+    uint32_t interval = kFrameMs + delayMs;
+    if (inFrame_) {
+      auto late = static_cast<int32_t>(bus_.runtime().Tick() - frameTick_);
+      if (late > 0) interval = static_cast<uint32_t>(late) >= interval ? 0 : interval - static_cast<uint32_t>(late);
+    }
+    bus_.runtime().StartTimer(interval, false, [weak, session, report = std::move(report)]() mutable {
       auto self = weak.lock();
       if (!self || !self->plugged_ || self->openSession_ != session || !self->sink_) return;
-      self->sink_(report);
+      self->sink_(std::move(report));
     });
   }
-  uint32_t Tick() const override { return bus_.runtime().Tick(); }
+  // Inside a frame the device lives at the frame's tick, however late a real clock handles it.
+  uint32_t Tick() const override { return inFrame_ ? frameTick_ : bus_.runtime().Tick(); }
   void RequestUnplug() override {
     if (plugged_) bus_.Unplug(device_);
   }
@@ -24,18 +34,25 @@ class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this
   // Host side.
   int Write(const uint8_t* report, size_t size) {
     if (!plugged_ || !sink_) return -1;
+    TakeOverdueFrames();
+    uint64_t seq = nextFrame_++;
+    frames_.push_back(Frame{seq, Tick(), std::vector<uint8_t>(report, report + size)});
     std::weak_ptr<Link> weak = shared_from_this();
-    std::vector<uint8_t> bytes(report, report + size);
-    uint32_t sent = Tick();
-    bus_.runtime().StartTimer(kFrameMs, false, [weak, sent, bytes = std::move(bytes)] {
-      auto self = weak.lock();
-      if (!self || !self->plugged_) return;
-      self->device_.ReceiveOutput(bytes.data(), bytes.size(), sent);
+    // The device takes the report at the next frame; whatever it answers needs another frame to
+    // reach the host, so a waiting host need not wake for the first frame, only for the answer.
+    bus_.runtime().StartLateTimer(kFrameMs, kFrameMs, [weak, seq] {
+      if (auto self = weak.lock()) self->TakeFramesUpTo(seq);
     });
     return static_cast<int>(size);
   }
-  bool GetFeature(uint8_t* buf, size_t size) { return plugged_ && device_.ReceiveGetFeature(buf, size); }
-  bool SetFeature(const uint8_t* buf, size_t size) { return plugged_ && device_.ReceiveSetFeature(buf, size); }
+  bool GetFeature(uint8_t* buf, size_t size) {
+    TakeOverdueFrames();
+    return plugged_ && device_.ReceiveGetFeature(buf, size);
+  }
+  bool SetFeature(const uint8_t* buf, size_t size) {
+    TakeOverdueFrames();
+    return plugged_ && device_.ReceiveSetFeature(buf, size);
+  }
   bool Open(HidTransport::InputSink sink) {
     if (!plugged_) return false;
     sink_ = std::move(sink);
@@ -47,12 +64,42 @@ class EmulatedBus::Link : public DeviceLink, public std::enable_shared_from_this
     ++openSession_;
   }
 
+  // An output report on its way to the device.
+  struct Frame {
+    uint64_t seq;
+    uint32_t sent;  // the host's tick when it wrote the report
+    std::vector<uint8_t> bytes;
+  };
+
+  // The device takes the reports written so far, up to `seq`, in order, each at its frame.
+  void TakeFramesUpTo(uint64_t seq) {
+    while (plugged_ && !frames_.empty() && frames_.front().seq <= seq) {
+      Frame frame = std::move(frames_.front());
+      frames_.pop_front();
+      inFrame_ = true;
+      frameTick_ = frame.sent + kFrameMs;
+      device_.ReceiveOutput(frame.bytes.data(), frame.bytes.size(), frame.sent);
+      inFrame_ = false;
+    }
+  }
+  // Reports whose frame has passed reach the device before anything the host does now, as on a
+  // clock that handles every frame on time: the device sees the transfers in the host's order.
+  void TakeOverdueFrames() {
+    while (plugged_ && !frames_.empty() &&
+           static_cast<int32_t>(bus_.runtime().Tick() - (frames_.front().sent + kFrameMs)) > 0)
+      TakeFramesUpTo(frames_.front().seq);
+  }
+
   EmulatedBus& bus_;
   EmulatedDevice& device_;
   bool plugged_ = true;
   uint64_t handle_ = 0;
   uint64_t openSession_ = 0;
   HidTransport::InputSink sink_;
+  std::deque<Frame> frames_;
+  uint64_t nextFrame_ = 0;
+  bool inFrame_ = false;
+  uint32_t frameTick_ = 0;
 };
 
 class EmulatedBus::Transport : public HidTransport {

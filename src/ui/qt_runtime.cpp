@@ -32,28 +32,45 @@ void QtRuntime::OnScheduleChanged() {
 }
 
 void QtRuntime::Pump() {
-  uint64_t nextDue = 0;
-  RunReady(&nextDue);
-  if (nextDue == 0) {
+  uint64_t nextWake = 0;
+  RunReady(&nextWake);
+  if (nextWake == 0) {
     pump_.stop();
     return;
   }
   uint64_t now = NowMs();
-  pump_.start(static_cast<int>(nextDue > now ? std::min<uint64_t>(nextDue - now, 1u << 30) : 0));
+  pump_.start(static_cast<int>(nextWake > now ? std::min<uint64_t>(nextWake - now, 1u << 30) : 0));
 }
 
 void QtRuntime::Idle(uint64_t nextDueMs) {
   ++idleTurns_;
-  // A waiting loop reads the tick, so one turn never sleeps past the next millisecond; window
-  // events, socket data and posts from the HID readers end the sleep at once.
+  // A waiting loop that did not say when it gives up reads the tick, so one turn never sleeps
+  // past the next millisecond; window events, socket data and posts from the HID readers end the
+  // sleep at once.
   uint64_t now = NowMs();
   if (nextDueMs != 0 && nextDueMs <= now) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return;
   }
+  SleepInEvents(1);
+}
+
+void QtRuntime::IdleUntil(uint64_t wakeMs) {
+  ++idleTurns_;
+  // One sleep until the loop's deadline or the next program timer (whose pump is an event too),
+  // ended early by any event: a paced exchange wakes the main thread once, for its answer.
+  uint64_t now = NowMs();
+  if (wakeMs <= now) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  SleepInEvents(std::min<uint64_t>(wakeMs - now, 1u << 30));
+}
+
+void QtRuntime::SleepInEvents(uint64_t ms) {
   QElapsedTimer slept;
   slept.start();
-  wake_.start(1);
+  wake_.start(static_cast<int>(ms));
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   wake_.stop();
   asleepNs_ += slept.nsecsElapsed();

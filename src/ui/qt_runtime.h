@@ -29,14 +29,17 @@ class QtRuntime : public QObject, public Runtime {
  protected:
   uint64_t NowMs() const override;
   void Idle(uint64_t nextDueMs) override;
+  void IdleUntil(uint64_t wakeMs) override;
   void OnScheduleChanged() override;
 
  private:
   void Pump();
+  // Sleeps in Qt's event loop until an event arrives or `ms` milliseconds have passed.
+  void SleepInEvents(uint64_t ms);
 
   QElapsedTimer clock_;
   QTimer pump_;  // fires when the earliest program timer is due
-  QTimer wake_;  // bounds one waiting turn to the next millisecond
+  QTimer wake_;  // bounds one waiting turn: the next millisecond, or the waiting loop's deadline
   std::atomic<bool> pumpQueued_{false};
   qint64 asleepNs_ = 0;
   uint64_t idleTurns_ = 0;

@@ -53,7 +53,7 @@ bool Bootloader::WaitFor(uint32_t ms, const std::function<bool()>& pred) {
   uint32_t start = rt.Tick();
   while (!pred()) {
     if (rt.Terminating() || static_cast<uint32_t>(rt.Tick() - start) >= ms) return false;
-    rt.ProcessMessages();
+    rt.ProcessMessagesUntil(start + ms);
   }
   return true;
 }

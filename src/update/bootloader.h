@@ -100,6 +100,8 @@ class Bootloader {
     if (host_.trace) host_.trace(text);
   }
   // Processes messages until pred() holds, the program terminates or `ms` pass; true when pred().
+  // pred() watches main-thread state only (reports, arrivals and removals, timers): between those
+  // the wait sleeps through.
   bool WaitFor(uint32_t ms, const std::function<bool()>& pred);
   // Processes messages for `ms`.
   void Pause(uint32_t ms);

@@ -110,7 +110,7 @@ int BootloaderKind1::SendBootPacket(Packet& packet) {
   while (lastAnswered_ != command && answerState_ == AnswerState::None) {
     if (rt.Terminating() || !BootPresent()) return boot::kHostFailure;
     if (static_cast<uint32_t>(rt.Tick() - start) > kAnswerTimeoutMs) return boot::kHostFailure;
-    rt.ProcessMessages();
+    rt.ProcessMessagesUntil(start + kAnswerTimeoutMs + 1);
   }
   if (answerState_ == AnswerState::Valid && lastAnswered_ == command) return lastStatus_;
   return boot::kHostFailure;

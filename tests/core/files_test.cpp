@@ -1,5 +1,6 @@
 // Data files as the program reads and writes them: only regular files are read, saves survive
-// interrupted calls and full disks, and temporary files of an interrupted save are swept.
+// interrupted calls and full disks, a file that already holds the bytes is left alone, and
+// temporary files of an interrupted save are swept.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -190,6 +191,69 @@ TEST(SweepInterruptedWrites, RemovesOnlyOldTemporaryFilesOfSaves) {
   EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"Default3.Tavik.tmp42", "folder.tmp99", "link.tmp5",
                                                                "macro.yor", "notes.tmp", "notes.tmpx1"}));
   EXPECT_EQ(SweepInterruptedWrites(dir.path() / "missing"), 0);
+}
+
+ino_t Inode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+TEST(WriteFileAtomic, SameBytesLeaveTheFileAloneOtherBytesReplaceIt) {
+  testing::TempDir dir;
+  auto path = dir.path() / "Default1.Tavik";
+  std::vector<uint8_t> record = {1, 2, 3, 4, 5, 6};
+  ASSERT_TRUE(WriteFileAtomic(path, record));
+  ino_t first = Inode(path);
+
+  // Unchanged: nothing is rewritten (a rewrite renames a new file over it).
+  ASSERT_TRUE(WriteFileAtomic(path, record));
+  EXPECT_EQ(Inode(path), first);
+
+  // Changed bytes, a shorter and a longer file with the same start: each is written.
+  struct Case {
+    std::vector<uint8_t> bytes;
+  };
+  for (const Case& c : {Case{{1, 2, 3, 4, 5, 7}}, Case{{1, 2, 3}}, Case{{1, 2, 3, 4}}, Case{{}}}) {
+    ino_t before = Inode(path);
+    ASSERT_TRUE(WriteFileAtomic(path, c.bytes));
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+    EXPECT_NE(Inode(path), before);
+  }
+}
+
+TEST(WriteFileAtomic, AFolderInThePlaceOfTheFileIsNotTakenForIt) {
+  testing::TempDir dir;
+  auto path = dir.path() / "macro.yor";
+  fs::create_directories(path);
+  EXPECT_FALSE(WriteFileAtomic(path, std::vector<uint8_t>{}));
+}
+
+TEST(WriteFileAtomic, AnUnchangedFileSavesWithoutACallAndALinkIsNeverTakenForTheFile) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "Config_Tavik.ini";
+  const Bytes data(3000, 0x41);
+  ASSERT_TRUE(WriteFileAtomic(file, data));
+
+  // The same bytes on a full disk: nothing needs writing, so the save succeeds and makes no call.
+  FaultyCalls full;
+  full.diskRoom = 0;
+  EXPECT_TRUE(WriteFileAtomic(file, data, full));
+  EXPECT_EQ(full.log, std::vector<std::string>{});
+  // One byte different on the same disk fails and keeps the old file.
+  Bytes changed = data;
+  changed.back() = 0x42;
+  EXPECT_FALSE(WriteFileAtomic(file, changed, full));
+  EXPECT_EQ(Slurp(file), std::string(data.begin(), data.end()));
+
+  // A link in the file's place holding the same bytes is replaced by a real file, as any save does.
+  const fs::path link = dir.path() / "Config_Quorl.ini";
+  fs::create_symlink(file, link);
+  FaultyCalls calls;
+  EXPECT_TRUE(WriteFileAtomic(link, data, calls));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(link), std::string(data.begin(), data.end()));
+  EXPECT_NE(calls.log, std::vector<std::string>{});
 }
 
 }  // namespace

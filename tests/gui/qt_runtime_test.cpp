@@ -2,6 +2,7 @@
 // waiting loop lets Qt's events through while it sleeps instead of spinning.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include <QCoreApplication>
@@ -44,6 +45,33 @@ TEST(QtRuntime, WaitingLoopsLetQtEventsThroughAndSleep) {
   while (static_cast<uint32_t>(rt.Tick() - start) < 50) rt.ProcessMessages();
   EXPECT_LT(rt.IdleTurns() - turns, 500u);
   EXPECT_GT(rt.TimeAsleepNs(), 0);
+}
+
+TEST(QtRuntime, AWaitingLoopWithADeadlineSleepsOnceUntilItsAnswerOrItsDeadline) {
+  QtRuntime rt;
+  // An answer posted by a reader thread ends the one sleep; a millisecond-bounded wait would turn
+  // about once per millisecond instead.
+  bool answered = false;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    rt.Post([&] { answered = true; });
+  });
+  uint64_t turns = rt.IdleTurns();
+  uint32_t start = rt.Tick();
+  while (!answered && static_cast<uint32_t>(rt.Tick() - start) < 2000) rt.ProcessMessagesUntil(start + 2000);
+  reader.join();
+  EXPECT_TRUE(answered);
+  EXPECT_LE(rt.IdleTurns() - turns, 5u) << "spurious events may end a sleep, but not one per millisecond";
+
+  // Nothing arrives: the loop gives up at its deadline, having slept through, and a program timer
+  // due before the deadline (a late one, which wakes nobody early) still runs on the way.
+  bool timerRan = false;
+  rt.StartLateTimer(10, 5, [&] { timerRan = true; });
+  turns = rt.IdleTurns();
+  start = rt.Tick();
+  while (static_cast<uint32_t>(rt.Tick() - start) < 60) rt.ProcessMessagesUntil(start + 60);
+  EXPECT_TRUE(timerRan);
+  EXPECT_LE(rt.IdleTurns() - turns, 10u);
 }
 
 }  // namespace

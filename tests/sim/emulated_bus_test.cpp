@@ -1,6 +1,9 @@
 // The emulated bus as the host sees it through the controller: frame timing, traffic log, faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "sim/emulated_bus.h"
 #include "sim/emulated_models.h"
 
@@ -85,6 +88,77 @@ TEST_F(BusTest, AnswerArrivesTwoFramesAfterTheWrite) {
   EXPECT_EQ(mouse->Traffic()[0].hostTick, t0);
   EXPECT_EQ(mouse->Traffic()[0].tick, t0 + 1);
   EXPECT_EQ(mouse->Traffic()[1].kind, TrafficEntry::Kind::Input);
+}
+
+class BusOnTheRealClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hid.OnDeviceData = [&](HidDevice&, uint8_t, const uint8_t*, size_t) { arrivals.push_back(rt.Tick()); };
+    bus.Plug(*mouse);
+    ASSERT_TRUE(rt.RunUntil([&] { return !hid.Devices().empty(); }, 2000));
+    device = hid.CheckOutByCallback([](HidDevice&) { return true; });
+    ASSERT_NE(device, nullptr);
+  }
+  void Write(uint8_t cmd) {
+    std::vector<uint8_t> report(64, 0);
+    report[0] = 9;
+    report[1] = cmd;
+    size_t written = 0;
+    ASSERT_TRUE(device->WriteFile(report.data(), report.size(), &written));
+  }
+
+  std::unique_ptr<CommandDevice> mouse = CreateEmulatedDevice(EmulatedModel::Px2201, 1);
+  SteadyRuntime rt;
+  HidController hid{rt};
+  EmulatedBus bus{hid};
+  HidDevice* device = nullptr;
+  std::vector<uint32_t> arrivals;
+};
+
+TEST_F(BusOnTheRealClock, AnExchangeCostsTheHostOneSleepAndKeepsTheFrameTimes) {
+  // The report reaches the device at the next frame, but nothing the device does can reach the host
+  // before the frame after; so the host sleeps once per exchange, until the answer is due.
+  constexpr size_t kExchanges = 20;
+  uint64_t sleeps = rt.Sleeps();
+  for (size_t i = 0; i < kExchanges; ++i) {
+    Write(0x21);
+    uint32_t start = rt.Tick();
+    while (arrivals.size() <= i && rt.Tick() - start < 1000) rt.ProcessMessagesUntil(start + 1000);
+    ASSERT_EQ(arrivals.size(), i + 1);
+  }
+  // One sleep per exchange, with room for a spurious wake-up or two.
+  EXPECT_LE(rt.Sleeps() - sleeps, kExchanges + 3);
+
+  // However late the host's clock handled a frame, the device lived at the frame times.
+  std::vector<TrafficEntry> traffic = mouse->Traffic();
+  ASSERT_EQ(traffic.size(), 2 * kExchanges);
+  for (size_t i = 0; i < kExchanges; ++i) {
+    const TrafficEntry& out = traffic[2 * i];
+    const TrafficEntry& answer = traffic[2 * i + 1];
+    ASSERT_EQ(out.kind, TrafficEntry::Kind::Output);
+    ASSERT_EQ(answer.kind, TrafficEntry::Kind::Input);
+    EXPECT_EQ(out.tick, out.hostTick + 1) << "exchange " << i;
+    EXPECT_EQ(answer.tick, out.tick) << "exchange " << i;
+    EXPECT_GE(arrivals[i] - out.hostTick, 2u) << "exchange " << i;
+  }
+}
+
+TEST_F(BusOnTheRealClock, AReportWhoseFrameHasPassedReachesTheDeviceBeforeTheNextTransfer) {
+  // The host writes, then is busy elsewhere past the report's frame without turning its clock.
+  Write(0x21);
+  uint32_t sent = rt.Tick();
+  while (rt.Tick() - sent < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  uint8_t clock[5] = {63, 1, 2, 3, 4};
+  ASSERT_TRUE(device->SetFeature(clock, sizeof clock));
+  std::vector<TrafficEntry::Kind> kinds;
+  for (const TrafficEntry& e : mouse->Traffic()) kinds.push_back(e.kind);
+  using K = TrafficEntry::Kind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::Output, K::Input, K::SetFeature}));
+  EXPECT_EQ(mouse->Traffic()[0].tick, mouse->Traffic()[0].hostTick + 1);
+  // The answer still reaches the host.
+  uint32_t start = rt.Tick();
+  while (arrivals.empty() && rt.Tick() - start < 1000) rt.ProcessMessagesUntil(start + 1000);
+  EXPECT_EQ(arrivals.size(), 1u);
 }
 
 TEST_F(BusTest, AnswerFaults) {

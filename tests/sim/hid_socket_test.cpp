@@ -834,5 +834,36 @@ TEST_F(HidSocketEndToEnd, InputFloodWhileTheHostWaitsIsBounded) {
   controller_.CheckIn(device);
 }
 
+TEST_F(HidSocketEndToEnd, APacedCommandSleepsOnceForItsAnswerAndOnceForThePacing) {
+  // The answer arrives from the reader thread as a post, which ends the host's wait at once; the
+  // 2 ms gap before the next write is one more sleep. A wait that turns every millisecond sleeps
+  // once per millisecond instead.
+  CommandDevice mouse(MouseIdentity(), 9);
+  HidSocketPeer peer(mouse);
+  ASSERT_TRUE(peer.Start(path_));
+  ASSERT_TRUE(WaitForDevices(1));
+  HidDevice* device = CheckOut(0xB0A1);
+  ASSERT_NE(device, nullptr);
+
+  constexpr size_t kCommands = 20;
+  uint64_t sleeps = runtime_.Sleeps();
+  for (size_t i = 0; i < kCommands; ++i) {
+    received_.clear();
+    auto report = CommandReport(9, static_cast<uint8_t>(0x10 + i));
+    size_t written = 0;
+    ASSERT_TRUE(device->WriteFile(report.data(), report.size(), &written));
+    uint32_t sent = runtime_.Tick();
+    while (received_.empty() && runtime_.Tick() - sent < kWaitMs) runtime_.ProcessMessagesUntil(sent + kWaitMs);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0][1], 0x10 + i);
+    while (runtime_.Tick() - sent < 2) runtime_.ProcessMessagesUntil(sent + 2);
+  }
+  // With room for a spurious wake-up or two.
+  EXPECT_LE(runtime_.Sleeps() - sleeps, 2 * kCommands + 3);
+  peer.Stop();
+  ASSERT_TRUE(WaitForDevices(0));
+  controller_.CheckIn(device);
+}
+
 }  // namespace
 }  // namespace merovane
