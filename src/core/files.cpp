@@ -68,12 +68,13 @@ bool FileHolds(const fs::path& path, std::span<const uint8_t> bytes) {
   if (fd < 0) return false;
   struct stat st;
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
-  uint8_t buf[4096];
+  // A profile record (tens of kilobytes) in one read.
+  std::vector<uint8_t> buf(same ? std::min<size_t>(bytes.size(), size_t{1} << 16) : 0);
   size_t done = 0;
   while (same && done < bytes.size()) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, bytes.size() - done));
+    ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), bytes.size() - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || std::memcmp(buf, bytes.data() + done, static_cast<size_t>(n)) != 0) same = false;
+    if (n <= 0 || std::memcmp(buf.data(), bytes.data() + done, static_cast<size_t>(n)) != 0) same = false;
     else done += static_cast<size_t>(n);
   }
   ::close(fd);

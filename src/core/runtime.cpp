@@ -11,7 +11,7 @@ void Runtime::Post(Task fn) {
     posted_.push_back(std::move(fn));
   }
   cond_.notify_all();
-  OnScheduleChanged();
+  OnScheduleChanged(0);
 }
 
 void Runtime::WakeUp() { cond_.notify_all(); }
@@ -23,13 +23,15 @@ void Runtime::WaitForPostUntil(std::chrono::steady_clock::time_point deadline) {
 
 Runtime::TimerId Runtime::AddTimer(uint32_t intervalMs, uint32_t slackMs, bool repeat, Task fn) {
   TimerId id;
+  uint64_t wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     id = nextTimer_++;
     uint64_t due = NowMs() + intervalMs;
-    timers_.push_back(Timer{id, due, due + slackMs, intervalMs, repeat, std::move(fn)});
+    wake = due + slackMs;
+    timers_.push_back(Timer{id, due, wake, intervalMs, repeat, std::move(fn)});
   }
-  OnScheduleChanged();
+  OnScheduleChanged(wake);
   return id;
 }
 

@@ -70,8 +70,9 @@ class Runtime {
 
  protected:
   // Called on any thread after work was posted or a timer was started, outside the runtime's
-  // lock: a runtime driven by another event loop wakes that loop here.
-  virtual void OnScheduleChanged() {}
+  // lock: a runtime driven by another event loop wakes that loop here. `wakeMs` is when the main
+  // thread is wanted awake for it: the timer's wake, or 0 for posted work (at once).
+  virtual void OnScheduleChanged(uint64_t wakeMs) { (void)wakeMs; }
   virtual uint64_t NowMs() const = 0;
   // Called when nothing was due: let time pass until `nextDueMs` (0 = no timer pending) or until
   // something is posted, whichever comes first, for at most one millisecond.

@@ -26,14 +26,15 @@ std::optional<size_t> ImageOffsetOf(std::span<const MemoryArea> areas, uint32_t 
 }
 
 void ImageReadTracker::Mark(size_t offset, size_t count) {
-  for (size_t i = offset; i < offset + count && i < got_.size(); ++i) got_[i] = true;
+  if (offset >= got_.size()) return;
+  size_t end = offset + std::min(count, got_.size() - offset);
+  std::fill(got_.begin() + static_cast<std::ptrdiff_t>(offset), got_.begin() + static_cast<std::ptrdiff_t>(end), 1);
 }
 
 bool ImageReadTracker::Complete(size_t offset, size_t count) const {
-  if (offset + count > got_.size()) return false;
-  for (size_t i = offset; i < offset + count; ++i)
-    if (!got_[i]) return false;
-  return true;
+  if (offset > got_.size() || count > got_.size() - offset) return false;
+  auto first = got_.begin() + static_cast<std::ptrdiff_t>(offset);
+  return std::find(first, first + static_cast<std::ptrdiff_t>(count), 0) == first + static_cast<std::ptrdiff_t>(count);
 }
 
 bool StoreMemoryAnswer(std::span<const MemoryArea> areas, std::span<uint8_t> image, const MemoryAnswer& answer,

@@ -53,13 +53,15 @@ std::optional<size_t> ImageOffsetOf(std::span<const MemoryArea> areas, uint32_t 
 class ImageReadTracker {
  public:
   // A read of an image of `size` bytes begins: nothing has arrived.
-  void Begin(size_t size) { got_.assign(size, false); }
+  void Begin(size_t size) { got_.assign(size, 0); }
   void Mark(size_t offset, size_t count);
   // True when every byte of [offset, offset + count) has arrived since Begin.
   bool Complete(size_t offset, size_t count) const;
 
  private:
-  std::vector<bool> got_;
+  // A byte per image byte rather than a bit: every answer marks a run of them, which is then one
+  // fill instead of a bit at a time.
+  std::vector<uint8_t> got_;
 };
 
 // Stores an answer 3 into the image by the areas; false (image untouched) when it falls outside

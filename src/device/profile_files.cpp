@@ -40,8 +40,7 @@ bool ReadRecordFile(const std::filesystem::path& path, const RecordFormat& forma
 
 bool WriteRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> record) {
   if (record.size() != format.size) return false;
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  // WriteFileAtomic makes the folder when there is something to write.
   SealRecord(format, record);
   return WriteFileAtomic(path, std::span<const uint8_t>(record.data(), record.size()));
 }

@@ -138,10 +138,11 @@ class ProfileStore {
   bool Store(int p) {
     Record& record = records_[static_cast<size_t>(p)];
     auto& pending = pending_[static_cast<size_t>(p)];
-    bool ok = WriteRecordFile(FilePath(p), Record::kFormat, record.bytes);
+    const std::filesystem::path path = FilePath(p);
+    bool ok = WriteRecordFile(path, Record::kFormat, record.bytes);
     if (ok) pending.reset();
     else pending = record.bytes;
-    if (status_) status_->Record(FilePath(p), ok);
+    if (status_) status_->Record(path, ok);
     return ok;
   }
 

@@ -1,11 +1,13 @@
 #include "ui/qt_runtime.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
 namespace merovane {
 
-QtRuntime::QtRuntime() {
+QtRuntime::QtRuntime() : owner_(std::this_thread::get_id()) {
   clock_.start();
   pump_.setSingleShot(true);
   pump_.setTimerType(Qt::PreciseTimer);
@@ -19,8 +21,14 @@ QtRuntime::~QtRuntime() = default;
 
 uint64_t QtRuntime::NowMs() const { return static_cast<uint64_t>(clock_.elapsed()); }
 
-void QtRuntime::OnScheduleChanged() {
-  // Any thread: one queued pump at a time is enough, it runs everything that is waiting.
+void QtRuntime::OnScheduleChanged(uint64_t wakeMs) {
+  // On the main thread the pump is simply brought forward: a paced command starts a timer or two
+  // per exchange, and a queued call each time would cost an event and a wake of Qt's loop.
+  if (std::this_thread::get_id() == owner_) {
+    ArmPump(wakeMs);
+    return;
+  }
+  // Any other thread: one queued pump at a time is enough, it runs everything that is waiting.
   if (pumpQueued_.exchange(true)) return;
   QMetaObject::invokeMethod(
       this,
@@ -31,15 +39,20 @@ void QtRuntime::OnScheduleChanged() {
       Qt::QueuedConnection);
 }
 
+void QtRuntime::ArmPump(uint64_t wakeMs) {
+  if (pump_.isActive() && pumpWake_ != 0 && pumpWake_ <= wakeMs) return;
+  uint64_t now = NowMs();
+  if (wakeMs < now) wakeMs = now;
+  pumpWake_ = wakeMs;
+  pump_.start(static_cast<int>(std::min<uint64_t>(wakeMs - now, 1u << 30)));
+}
+
 void QtRuntime::Pump() {
+  pump_.stop();
+  pumpWake_ = 0;
   uint64_t nextWake = 0;
   RunReady(&nextWake);
-  if (nextWake == 0) {
-    pump_.stop();
-    return;
-  }
-  uint64_t now = NowMs();
-  pump_.start(static_cast<int>(nextWake > now ? std::min<uint64_t>(nextWake - now, 1u << 30) : 0));
+  if (nextWake != 0) ArmPump(nextWake);
 }
 
 void QtRuntime::Idle(uint64_t nextDueMs) {

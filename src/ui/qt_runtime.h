@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -30,15 +31,19 @@ class QtRuntime : public QObject, public Runtime {
   uint64_t NowMs() const override;
   void Idle(uint64_t nextDueMs) override;
   void IdleUntil(uint64_t wakeMs) override;
-  void OnScheduleChanged() override;
+  void OnScheduleChanged(uint64_t wakeMs) override;
 
  private:
   void Pump();
+  // Main thread: makes pump_ fire no later than `wakeMs`.
+  void ArmPump(uint64_t wakeMs);
   // Sleeps in Qt's event loop until an event arrives or `ms` milliseconds have passed.
   void SleepInEvents(uint64_t ms);
 
+  std::thread::id owner_;  // the application's thread, which the runtime lives on
   QElapsedTimer clock_;
-  QTimer pump_;  // fires when the earliest program timer is due
+  QTimer pump_;  // fires when the earliest program timer wants the main thread awake
+  uint64_t pumpWake_ = 0;  // when pump_ fires (0 = stopped); main thread only
   QTimer wake_;  // bounds one waiting turn: the next millisecond, or the waiting loop's deadline
   std::atomic<bool> pumpQueued_{false};
   qint64 asleepNs_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "core/bytes.h"
@@ -32,6 +33,24 @@ TEST(Checksum, StartValuePlusUnsignedBytesLow16Bits) {
   // 300 bytes of 0xFF from 0xFFFF wrap around the 16 bits.
   std::vector<uint8_t> ff(300, 0xFF);
   EXPECT_EQ(Checksum16(0xFFFF, ff), static_cast<uint16_t>(0xFFFF + 300 * 0xFF));
+
+  // Records of every length, up to a profile record's size, give the byte-by-byte sum whatever
+  // their bytes: all 0xFF (the most that can carry), a pattern, and odd lengths with a short tail.
+  for (size_t size : {7u, 8u, 9u, 1023u, 1024u, 1025u, 2047u, 43421u}) {
+    for (int fill : {0xFF, -1}) {
+      std::vector<uint8_t> record(size);
+      for (size_t i = 0; i < size; ++i) record[i] = fill >= 0 ? static_cast<uint8_t>(fill) : static_cast<uint8_t>(i * 131 + 7);
+      uint32_t expected = 0xC547;
+      for (uint8_t b : record) expected += b;
+      EXPECT_EQ(Checksum16(0xC547, record), static_cast<uint16_t>(expected)) << size << " bytes, fill " << fill;
+      // Starting at an odd address as well: a record's areas begin anywhere.
+      if (size > 1) {
+        uint32_t tail = 0x0101;
+        for (size_t i = 1; i < size; ++i) tail += record[i];
+        EXPECT_EQ(Checksum16(0x0101, std::span<const uint8_t>(record).subspan(1)), static_cast<uint16_t>(tail));
+      }
+    }
+  }
 
   std::vector<uint8_t> area = {5, 6, 7, 0, 0};
   SealChecksum(0x5678, area);

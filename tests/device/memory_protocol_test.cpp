@@ -1,6 +1,8 @@
 // The memory commands and the profile file scheme the command-framing models share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "core/bytes.h"
@@ -71,6 +73,42 @@ TEST(MemoryAnswer, StoredOnlyWhenOneAreaHoldsItWhole) {
   auto dropped = Answer3(0x0030, 2, 0x20);
   EXPECT_FALSE(StoreMemoryAnswer(mouse, image, *DecodeMemoryAnswer(dropped.data(), dropped.size())));
   EXPECT_EQ(image[48], 0xEE);
+}
+
+TEST(MemoryAnswer, AReadIsCompleteOnlyWhenEveryByteHasArrived) {
+  const MemoryArea mouse[] = {{0x0000, 49, 0}, {0x0100, 4096, 49}};
+  std::vector<uint8_t> image(4145, 0);
+  ImageReadTracker tracker;
+  tracker.Begin(image.size());
+  EXPECT_FALSE(tracker.Complete(0, image.size()));
+  EXPECT_TRUE(tracker.Complete(10, 0)) << "nothing asked, nothing missing";
+  // The settings in one piece, the buttons in pieces of 59 but for one piece in the middle.
+  auto settings = Answer3(0x0000, 49, 1);
+  ASSERT_TRUE(StoreMemoryAnswer(mouse, image, *DecodeMemoryAnswer(settings.data(), settings.size()), &tracker));
+  EXPECT_TRUE(tracker.Complete(0, 49));
+  EXPECT_FALSE(tracker.Complete(0, 50));
+  const size_t missing = 30;
+  for (size_t piece = 0; piece * 59 < 4096; ++piece) {
+    if (piece == missing) continue;
+    size_t count = std::min<size_t>(59, 4096 - piece * 59);
+    auto a = Answer3(static_cast<uint16_t>(0x0100 + piece * 59), static_cast<uint8_t>(count), 2);
+    ASSERT_TRUE(StoreMemoryAnswer(mouse, image, *DecodeMemoryAnswer(a.data(), a.size()), &tracker));
+  }
+  EXPECT_FALSE(tracker.Complete(0, image.size()));
+  EXPECT_TRUE(tracker.Complete(49, missing * 59));
+  EXPECT_FALSE(tracker.Complete(49 + missing * 59 + 58, 1)) << "the last byte of the missing piece";
+  EXPECT_TRUE(tracker.Complete(49 + (missing + 1) * 59, 4096 - (missing + 1) * 59));
+  // A dropped answer marks nothing; the missing piece arriving completes the image.
+  auto dropped = Answer3(0x0030, 2, 3);
+  EXPECT_FALSE(StoreMemoryAnswer(mouse, image, *DecodeMemoryAnswer(dropped.data(), dropped.size()), &tracker));
+  auto late = Answer3(static_cast<uint16_t>(0x0100 + missing * 59), 59, 4);
+  ASSERT_TRUE(StoreMemoryAnswer(mouse, image, *DecodeMemoryAnswer(late.data(), late.size()), &tracker));
+  EXPECT_TRUE(tracker.Complete(0, image.size()));
+  // Ranges past the image are never complete; a new read starts from nothing.
+  EXPECT_FALSE(tracker.Complete(4100, 46));
+  EXPECT_FALSE(tracker.Complete(SIZE_MAX, 2));
+  tracker.Begin(image.size());
+  EXPECT_FALSE(tracker.Complete(0, 1));
 }
 
 TEST(MemoryCommands, ReadAndWriteGoInPiecesOfAtMost59Bytes) {

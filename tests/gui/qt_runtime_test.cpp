@@ -24,11 +24,19 @@ TEST(QtRuntime, TimersAndPostsFromOtherThreadsRunInQtsEventLoop) {
   });
   std::thread reader([&] { rt.Post([&] { posted = true; }); });
   reader.join();
+  // Work posted and timers started on the main thread, from inside Qt's loop, run there too.
+  bool postedHere = false, startedHere = false;
+  QTimer::singleShot(10, [&] {
+    rt.Post([&] { postedHere = true; });
+    rt.StartTimer(5, false, [&] { startedHere = true; });
+  });
   QTimer::singleShot(2000, &loop, &QEventLoop::quit);  // a guard, never the expected way out
   rt.StartTimer(60, false, [&] { loop.quit(); });
   loop.exec();
   EXPECT_EQ(ticks, 3);
   EXPECT_TRUE(posted);
+  EXPECT_TRUE(postedHere);
+  EXPECT_TRUE(startedHere);
   EXPECT_FALSE(rt.TimerActive(timer));
 }
 
