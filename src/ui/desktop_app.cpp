@@ -17,6 +17,7 @@
 #include "sim/emulated_bus.h"
 #include "sim/emulated_models.h"
 #include "sim/hid_socket_server.h"
+#include "ui/cli_handoff.h"
 #include "ui/instance_channel.h"
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
@@ -216,6 +217,9 @@ std::optional<int> DesktopApp::Start() {
 
   std::error_code ec;
   fs::create_directories(folders_->ConfigFolder(), ec);
+  // The one owner of the settings and the devices while it runs (a run of merovane-cli is let end).
+  cliHandOff_ = std::make_unique<CliHandOff>();
+  cliHandOff_->TakeFolder(folders_->ConfigFolder(), 60000);
   settings_ = std::make_unique<AppSettings>(folders_->ConfigFolder());
   settings_->Load();
   QtFontCatalog fonts;
@@ -250,6 +254,7 @@ std::optional<int> DesktopApp::Start() {
   updateUi_ = std::make_unique<WindowUpdateUi>(*window_);
   program_->FirmwareUpdate().SetUi(updateUi_.get());
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
+  if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
   window_->OnFinalClose = [] { QApplication::quit(); };
 
   // 3. Finish start-up: font and texts, devices, tray, the Light Sync clock, the update check.
@@ -355,6 +360,7 @@ void DesktopApp::Shutdown() {
   program_.reset();
   bus_.reset();
   emulated_.clear();
+  cliHandOff_.reset();
   lock_.Release();
 }
 

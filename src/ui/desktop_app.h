@@ -22,6 +22,7 @@
 
 namespace merovane {
 
+class CliHandOff;
 class CommandDevice;
 class EmulatedBus;
 class HidSocketServer;
@@ -102,6 +103,7 @@ class DesktopApp {
   std::optional<InstancePlace> place_;
   InstanceLock lock_;
   std::unique_ptr<InstanceServer> server_;
+  std::unique_ptr<CliHandOff> cliHandOff_;  // owns the settings folder; runs merovane-cli's commands
   std::vector<std::unique_ptr<CommandDevice>> emulated_;
   std::unique_ptr<EmulatedBus> bus_;
   std::unique_ptr<HidSocketServer> socketServer_;
