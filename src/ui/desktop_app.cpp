@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include "app/user_data.h"
+#include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
 #include "sim/emulated_bus.h"
 #include "sim/emulated_models.h"
@@ -237,6 +238,7 @@ std::optional<int> DesktopApp::Start() {
   if (!normal.isNull()) QApplication::setWindowIcon(normal);
   tray_ = std::make_unique<TrayIcon>(*language_, normal, unplugged);
 
+  OpenDesktop();
   window_ = std::make_unique<MainWindow>(*program_, *language_, *folders_, *skinContext_, desktop_.get());
   window_->SetTray(tray_.get());
   program_->Devices().SetView(window_.get());
@@ -290,6 +292,17 @@ std::optional<int> DesktopApp::Start() {
   }
   DebugNote("ready");
   return std::nullopt;
+}
+
+void DesktopApp::OpenDesktop() {
+  // A window drawn offscreen or only into a screenshot has no desktop of its own: the user's
+  // pointer, key repeat and windows are left alone.
+  if (!options_.screenshot.empty() || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  DesktopSession session = OpenDesktopSession(*runtime_);
+  for (const std::string& note : session.notes) std::fprintf(stderr, "merovane: %s\n", note.c_str());
+  desktop_ = std::move(session.services);
+  watcher_ = std::move(session.watcher);
+  program_->SetDesktop(desktop_.get(), watcher_.get());
 }
 
 void DesktopApp::StartDevices() {
@@ -351,6 +364,8 @@ void DesktopApp::Shutdown() {
     program_->Devices().SetView(nullptr);
     program_->FirmwareUpdate().SetUi(nullptr);
     program_->Stop();
+    program_->Switcher().AfterSwitch = nullptr;
+    program_->SetDesktop(nullptr, nullptr);
   }
   if (socketServer_) socketServer_->Stop();
   if (linuxHid_) linuxHid_->Stop();
@@ -358,6 +373,8 @@ void DesktopApp::Shutdown() {
   window_.reset();
   tray_.reset();
   program_.reset();
+  watcher_.reset();
+  desktop_.reset();
   bus_.reset();
   emulated_.clear();
   cliHandOff_.reset();

@@ -108,7 +108,11 @@ class DesktopApp {
   std::unique_ptr<EmulatedBus> bus_;
   std::unique_ptr<HidSocketServer> socketServer_;
   std::unique_ptr<LinuxHidBackend> linuxHid_;
+  // The desktop around the program (pointer, key repeat, typing, launching) and the window
+  // watcher of automatic profile switching; both outlive the program object.
   std::unique_ptr<DesktopServices> desktop_;
+  std::unique_ptr<WindowWatcher> watcher_;
+  void OpenDesktop();
   bool shutDown_ = false;
 };
 
