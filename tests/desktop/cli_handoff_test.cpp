@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/instance_message.h"
+#include "cli/folder_lock.h"
 #include "core/files.h"
 #include "process_rig.h"
 
@@ -183,6 +184,22 @@ TEST_F(HandOff, DeviceStateIsTheTraysAndOtherFoldersOrOwnDevicesAreRefused) {
   // With a folder of its own, the tool's emulated devices are its business.
   EXPECT_EQ(Alone(rig.dir.path() / "own", {"profile", "show", "mouse"}).status, 0);
   EXPECT_TRUE(rig.Running(tray));
+}
+
+// A run of the tool holding the folder when the tray program starts is let finish first: the tray
+// program says what it waits for, starts after it, and then holds the folder itself.
+TEST_F(HandOff, TrayProgramWaitsForARunHoldingTheFolder) {
+  fs::create_directories(trayConfig());
+  const std::string lock = (trayConfig() / "merovane.lock").string();
+  ASSERT_EQ(std::system(("flock " + lock + " sleep 2 >/dev/null 2>&1 &").c_str()), 0);
+  ASSERT_TRUE(rig.WaitFor([&] { return std::system(("flock -n " + lock + " true").c_str()) != 0; }));
+  rig.Start("tray", {"--simulate", "--config-dir", trayConfig().string(), "Hide"});
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Stderr("tray").find("is using the settings in") != std::string::npos; }));
+  EXPECT_EQ(rig.Stderr("tray").find("merovane: ready"), std::string::npos) << "nothing started before the run ended";
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Stderr("tray").find("merovane: ready") != std::string::npos; }));
+  auto holder = cli::FolderLock::ReadHolder(trayConfig());
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->program, "merovane");
 }
 
 // Sends one raw frame to the tray's instance socket; the answers until the socket closes or the
