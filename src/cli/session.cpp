@@ -144,8 +144,9 @@ void WaitForDevices(Program& program, const CliContext::RunUntil& runUntil, cons
 
 namespace {
 
-// While the tray program runs it owns the devices: the command goes to it. Nothing when no
-// instance of this user listens on this desktop; else the exit status of the handed-off run.
+// While the tray program runs it owns the devices: the command goes to it (the one of this
+// desktop, else one of this user's other desktops). Nothing when no instance of this user
+// listens; else the exit status of the handed-off run.
 std::optional<int> TryHandOff(const GlobalOptions& opt, const fs::path& configDir, bool folderAsked) {
   auto place = InstancePlaceFromEnvironment();
   if (!place) return std::nullopt;
@@ -163,6 +164,22 @@ std::optional<int> TryHandOff(const GlobalOptions& opt, const fs::path& configDi
   // handed to it before this one.
   int idleMs = static_cast<int>(std::min<uint64_t>(opt.lockWaitMs + 60000ull, 3600000ull));
   HandOffAnswer answer = HandOffToInstance(place->SocketPath(), request, idleMs, stdout, stderr);
+  if (answer.outcome == HandOffAnswer::Outcome::kNoInstance) {
+    // None on this desktop (a shell over SSH has another display or none): the devices still
+    // belong to this user's tray program on any other desktop of the machine.
+    std::error_code ec;
+    std::vector<fs::path> others;
+    for (const auto& e : fs::directory_iterator(place->folder, ec)) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("instance-", 0) == 0 && e.path().extension() == ".sock" && e.path() != place->SocketPath())
+        others.push_back(e.path());
+    }
+    std::sort(others.begin(), others.end());
+    for (const fs::path& socket : others) {
+      answer = HandOffToInstance(socket, request, idleMs, stdout, stderr);
+      if (answer.outcome != HandOffAnswer::Outcome::kNoInstance) break;
+    }
+  }
   std::string who = "the running Merovane (process " + std::to_string(answer.pid) + ")";
   switch (answer.outcome) {
     case HandOffAnswer::Outcome::kNoInstance:

@@ -36,13 +36,15 @@ std::string ReadAll(const fs::path& file) {
 }
 
 // Runs merovane-cli in `cwd` with the rig's environment (its desktop session and runtime folder).
-CliResult RunCli(ProcessRig& rig, const fs::path& cwd, const std::vector<std::string>& args) {
+CliResult RunCli(ProcessRig& rig, const fs::path& cwd, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& extraEnv = {}) {
   static int serial = 0;
   fs::path out = rig.dir.path() / ("cli" + std::to_string(serial) + ".out");
   fs::path err = rig.dir.path() / ("cli" + std::to_string(serial++) + ".err");
   pid_t pid = ::fork();
   if (pid == 0) {
     for (auto& [k, v] : rig.env) ::setenv(k.c_str(), v.c_str(), 1);
+    for (auto& [k, v] : extraEnv) ::setenv(k.c_str(), v.c_str(), 1);
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
@@ -160,6 +162,9 @@ TEST_F(HandOff, DeviceStateIsTheTraysAndOtherFoldersOrOwnDevicesAreRefused) {
   CliResult show = Tool({"profile", "show", "keyboard", "--json"});
   EXPECT_NE(show.out.find("\"profile\": 3"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("\"active\": true"), std::string::npos) << show.out;
+  // From a shell of another desktop session (or none, as over SSH) the devices are still the tray's.
+  CliResult remote = RunCli(rig, work(), {"profile", "show", "keyboard", "--json"}, {{"DISPLAY", ""}});
+  EXPECT_EQ(remote.out, show.out);
 
   auto before = MouseFiles(trayConfig());
   struct Case {
