@@ -9,10 +9,21 @@ install(TARGETS merovane merovane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR
 install(FILES ${PROJECT_SOURCE_DIR}/resources/bootloader_keys.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/merovane)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/merovane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/merovane-autostart.desktop
-        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart RENAME merovane.desktop)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/70-merovane.rules
-        DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/udev/rules.d)
+# The autostart entry belongs in the system's configuration folder: /etc for a program installed
+# under /usr (the package), <prefix>/etc otherwise. Decided when installing, so that
+# `cmake --install --prefix` and the package builder's staging both put it in the right place.
+set(MEROVANE_AUTOSTART_SOURCE ${PROJECT_SOURCE_DIR}/resources/desktop/merovane-autostart.desktop)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(merovane_autostart /etc/xdg/autostart)
+  else()
+    set(merovane_autostart \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
+  endif()
+  file(INSTALL DESTINATION \"\${merovane_autostart}\" TYPE FILE RENAME merovane.desktop
+       FILES \"${MEROVANE_AUTOSTART_SOURCE}\")
+")
+# udev reads /usr/lib/udev/rules.d (the package); an install elsewhere says where its rule went.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/70-merovane.rules DESTINATION lib/udev/rules.d)
 if(TARGET merovane_skin_set)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/skins/ DESTINATION ${CMAKE_INSTALL_DATADIR}/merovane/skins
           PATTERN ".generated" EXCLUDE)
@@ -34,7 +45,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The shared libraries the programs link (Qt, hidapi, udev, libjpeg) become the dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# Japanese text, the Wayland platform of the window, and xdg-open for files a button opens.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-wayland, xdg-utils")
+# The package carries the programs without their debugging symbols.
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/deb/postinst;${PROJECT_SOURCE_DIR}/cmake/deb/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

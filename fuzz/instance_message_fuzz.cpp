@@ -1,6 +1,7 @@
 // Frames another process sends to the running instance's socket, on arbitrary bytes in arbitrary
 // pieces: the reader either hands out whole, re-encodable messages or drops the stream, and
-// never grows without bound.
+// never grows without bound; a command body either decodes to a request that encodes back to the
+// same bytes or is refused.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           back->payload != m->payload)
         std::abort();
       (void)IsValidInstanceRequest(*m);
+      // A command of merovane-cli: a body that decodes encodes back to the same bytes.
+      if (auto r = DecodeHandOffRequest(m->payload.data(), m->payload.size())) {
+        if (r->words.empty() || r->workDir.empty() || r->workDir[0] != '/') std::abort();
+        if (EncodeHandOffRequest(*r) != m->payload) std::abort();
+      }
     }
   }
   return 0;

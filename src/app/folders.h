@@ -58,5 +58,7 @@ bool FolderIsWritable(const std::filesystem::path& folder);
 // The main settings file in the configuration folder. The other program-wide files are named by
 // the modules that own them (kMacroLibraryFile, kLightSyncFile, kUserColoursFile).
 inline constexpr const char* kMainSettingsFile = "config_main.ini";
+// The configuration folder's lock file: the program that holds it owns the folder and the devices.
+inline constexpr const char* kFolderLockFile = "merovane.lock";
 
 }  // namespace merovane

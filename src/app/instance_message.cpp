@@ -85,6 +85,54 @@ bool IsValidInstanceRequest(const InstanceMessage& message) {
   }
 }
 
+std::vector<uint8_t> EncodeHandOffRequest(const HandOffRequest& request) {
+  if (request.words.size() > kMaxHandOffWords) return {};
+  std::vector<uint8_t> out;
+  out.push_back(1);
+  out.push_back(static_cast<uint8_t>((request.json ? 1 : 0) | (request.terminal ? 2 : 0)));
+  Put32(out, static_cast<uint32_t>(request.waitMs));
+  Put16(out, static_cast<uint16_t>(request.words.size()));
+  auto put = [&](const std::string& s) {
+    if (s.size() > kMaxHandOffString) return false;
+    Put16(out, static_cast<uint16_t>(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+    return true;
+  };
+  if (!put(request.configDir) || !put(request.workDir)) return {};
+  for (const std::string& w : request.words)
+    if (!put(w)) return {};
+  if (out.size() > kMaxHandOffBody) return {};
+  return out;
+}
+
+std::optional<HandOffRequest> DecodeHandOffRequest(const uint8_t* data, size_t size) {
+  if (size > kMaxHandOffBody || size < 8 || data[0] != 1 || (data[1] & ~3u)) return std::nullopt;
+  HandOffRequest r;
+  r.json = data[1] & 1;
+  r.terminal = data[1] & 2;
+  r.waitMs = static_cast<int32_t>(Get32(data + 2));
+  size_t count = Get16(data + 6);
+  if (r.waitMs < -1 || count == 0 || count > kMaxHandOffWords) return std::nullopt;
+  size_t at = 8;
+  auto take = [&](std::string& s) {
+    if (size - at < 2) return false;
+    size_t n = Get16(data + at);
+    at += 2;
+    if (n > kMaxHandOffString || size - at < n) return false;
+    s.assign(reinterpret_cast<const char*>(data + at), n);
+    at += n;
+    return s.find('\0') == std::string::npos;
+  };
+  if (!take(r.configDir) || !take(r.workDir)) return std::nullopt;
+  r.words.resize(count);
+  for (std::string& w : r.words)
+    if (!take(w)) return std::nullopt;
+  if (at != size) return std::nullopt;
+  if (r.workDir.empty() || r.workDir[0] != '/') return std::nullopt;
+  if (!r.configDir.empty() && r.configDir[0] != '/') return std::nullopt;
+  return r;
+}
+
 CommandWords ParseCommandWords(const std::vector<std::string>& args) {
   CommandWords w;
   for (const std::string& a : args) {

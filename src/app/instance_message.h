@@ -33,6 +33,8 @@ inline constexpr uint16_t kMessageSwitchProfile = 1136;
 inline constexpr uint16_t kMessageShow = 1137;
 inline constexpr uint16_t kMessageHostFunction = 1138;
 inline constexpr uint16_t kMessageWindowMoved = 1224;
+// A command of merovane-cli run by the instance that owns the devices (see HandOffRequest).
+inline constexpr uint16_t kMessageCommandLine = 1140;
 
 inline constexpr uint32_t kInstanceMagic = 0x4E56524Du;  // "MRVN" as bytes
 inline constexpr uint16_t kInstanceVersion = 1;
@@ -66,6 +68,43 @@ class InstanceMessageReader {
 // The receiver's check of an end or show request: the guard, and a code the kind expects
 // (1135: common or delete code; 1137: common code). Other kinds are not accepted by this check.
 bool IsValidInstanceRequest(const InstanceMessage& message);
+
+// A merovane-cli command handed to the running instance (kind 1140, common code, guard). The
+// instance answers with frames of the same kind and guard: pieces of the command's output in the
+// order they were written (wParam kHandOffStdout / kHandOffStderr, the bytes as payload), then one
+// closing frame: kHandOffDone with the exit status as a 4-byte payload, kHandOffOtherFolder with
+// the instance's own configuration folder as payload (nothing was run), or kHandOffRefused
+// (malformed request, nothing was run).
+//
+// Request payload (little-endian): u8 version (1), u8 flags (bit 0 JSON, bit 1 terminal),
+// i32 device wait in ms (-1: the default), u16 word count, then u16-length-prefixed UTF-8 strings:
+// the configuration folder asked for (empty: the instance's own), the tool's working folder
+// (absolute), then the words (the command and its arguments).
+inline constexpr uint32_t kHandOffRefused = 0;
+inline constexpr uint32_t kHandOffDone = 1;
+inline constexpr uint32_t kHandOffStdout = 2;
+inline constexpr uint32_t kHandOffStderr = 3;
+inline constexpr uint32_t kHandOffOtherFolder = 4;
+inline constexpr size_t kMaxHandOffString = 4096;
+inline constexpr size_t kMaxHandOffWords = 256;
+inline constexpr size_t kMaxHandOffBody = 48 * 1024;
+// Output pieces are cut to this size so that each fits one frame.
+inline constexpr size_t kHandOffPiece = 32 * 1024;
+
+struct HandOffRequest {
+  bool json = false;
+  bool terminal = false;
+  int32_t waitMs = -1;
+  std::string configDir;
+  std::string workDir;
+  std::vector<std::string> words;
+};
+// Empty when the request breaks a limit above (too many or too long words, a body too large).
+std::vector<uint8_t> EncodeHandOffRequest(const HandOffRequest& request);
+// The request, or nothing when the body is malformed: bad version or flags, a length past the
+// end, bytes left over, a string with a NUL or too long, too many words, no words, a working
+// folder that is not absolute, a configuration folder neither empty nor absolute.
+std::optional<HandOffRequest> DecodeHandOffRequest(const uint8_t* data, size_t size);
 
 // Command-line words of the desktop program: compared exactly, in any order, others ignored.
 struct CommandWords {

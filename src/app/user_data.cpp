@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 void DeleteUserData(Catalogue& catalogue, const fs::path& configFolder) {
   std::error_code ec;
-  for (const char* name : {kMainSettingsFile, kLightSyncFile, kUserColoursFile, kMacroLibraryFile})
+  for (const char* name : {kMainSettingsFile, kLightSyncFile, kUserColoursFile, kMacroLibraryFile, kFolderLockFile})
     fs::remove(configFolder / name, ec);
   for (int i = 0; i < catalogue.DeviceCount; ++i)
     if (TClassDevice* m = catalogue.Model(i)) m->DeleteSettingsFiles();

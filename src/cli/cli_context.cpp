@@ -36,13 +36,20 @@ void Emit(CliContext& ctx, Json json, const std::string& text) {
   std::fflush(ctx.out);
 }
 
-std::string ExportFolderProblem(const std::string& path) {
-  std::filesystem::path p(path);
-  std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+std::filesystem::path CommandFile(const CliContext& ctx, const std::string& name) {
+  std::filesystem::path p(name);
+  if (ctx.workDir.empty() || p.is_absolute()) return p;
+  return ctx.workDir / p;
+}
+
+std::string ExportFolderProblem(const std::filesystem::path& file, const std::string& shown) {
+  std::filesystem::path p(shown);
+  std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  std::string folderShown = p.has_parent_path() ? p.parent_path().string() : std::string(".");
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
-    return "cannot write " + path + ": the folder " + folder.string() + " does not exist; nothing was exported";
-  if (std::filesystem::is_directory(p, ec)) return "cannot write " + path + ": it is a folder; nothing was exported";
+    return "cannot write " + shown + ": the folder " + folderShown + " does not exist; nothing was exported";
+  if (std::filesystem::is_directory(file, ec)) return "cannot write " + shown + ": it is a folder; nothing was exported";
   return "";
 }
 

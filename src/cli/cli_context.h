@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct CliContext {
   bool terminal = false;
   // Asks a yes/no question on the terminal; absent (or false) means no.
   std::function<bool(const std::string& question)> confirm;
+  // The folder relative file names are taken from: empty for this process's own working folder;
+  // the tool's folder when the tray program runs a command handed to it.
+  std::filesystem::path workDir;
   // Warnings of the running command, also carried in its JSON answer.
   std::vector<std::string> warnings;
 };
@@ -45,9 +49,14 @@ void Warn(CliContext& ctx, const std::string& message);
 // text form.
 void Emit(CliContext& ctx, Json json, const std::string& text);
 
-// Why a file cannot be written at `path` (its folder is missing or not a folder), or empty.
-// Exports never create folders: a mistyped path is reported, not made.
-std::string ExportFolderProblem(const std::string& path);
+// A file named on the command line, relative names taken from ctx.workDir. Messages and answers
+// keep the name as it was given.
+std::filesystem::path CommandFile(const CliContext& ctx, const std::string& name);
+
+// Why a file cannot be written at `file` (its folder is missing or not a folder), or empty;
+// `shown` is the name the message uses. Exports never create folders: a mistyped path is
+// reported, not made.
+std::string ExportFolderProblem(const std::filesystem::path& file, const std::string& shown);
 
 // Decimal integer, the whole word; false otherwise.
 bool ParseInt(const std::string& word, long* value);

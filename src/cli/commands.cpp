@@ -54,6 +54,9 @@ const char kUsage[] =
     "  --lock-wait MS       wait this long for another run using the same settings (default 30000)\n"
     "  --help               this text\n"
     "\n"
+    "While the tray program merovane runs, it runs the command on its own devices and settings\n"
+    "(not with --simulate or --hid-socket, whose devices are the tool's own).\n"
+    "\n"
     "exit status: 0 done, 1 the operation failed (the reason on stderr), 2 usage error\n";
 
 namespace {

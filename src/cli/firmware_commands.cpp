@@ -144,16 +144,19 @@ int Update(CliContext& ctx, const std::vector<std::string>& a) {
   // A device whose firmware is unsupported or broken still shows its configuration interface
   // (version 0 from its bootloader) and is updated the same way; that is its recovery.
   if (!d->IsConnected()) return Fail(ctx, DeviceName(*d) + " is not connected");
-  if (!file.empty() && !std::filesystem::is_regular_file(file)) return Fail(ctx, "no firmware file " + file);
+  std::string chosen = file.empty() ? file : CommandFile(ctx, file).string();
+  if (!file.empty() && !std::filesystem::is_regular_file(chosen)) return Fail(ctx, "no firmware file " + file);
 
   int32_t before = d->FirmwareVersion;
-  TerminalUpdate ui(ctx, file, yes);
+  TerminalUpdate ui(ctx, chosen, yes);
   FirmwareUpdater& updater = ctx.program.FirmwareUpdate();
+  // In the tray program the update window's own link comes back afterwards.
+  FirmwareUpdateUi* previous = updater.CurrentUi();
   updater.SetUi(&ui);
   updater.UpdateLoopRunning = true;
   int result = updater.UpdateDeviceFirmware(*d, &ui, true, useBuiltIn);
   updater.UpdateLoopRunning = false;
-  updater.SetUi(nullptr);
+  updater.SetUi(previous);
   ui.EndBar();
   // The device comes back under a new bus number; let the models read it again.
   if (result == FirmwareUpdater::kUpdateRan) ctx.runUntil([&] { return d->IsAvailable(true); }, 5000);

@@ -110,7 +110,7 @@ int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (sub == "import") {
     if (!need(1)) return UsageError(ctx, "macro import takes a file", kMacroUsage);
     if (library.Full()) return Fail(ctx, "the macro library already holds " + std::to_string(kMacroLibraryCapacity) + " macros");
-    int at = ImportMacro(library, args[1]);
+    int at = ImportMacro(library, CommandFile(ctx, args[1]));
     if (at < 0) return Fail(ctx, args[1] + " is missing or not a valid macro file; nothing changed");
     if (!library.ConfirmMacroManager()) return Fail(ctx, "the macro library could not be written");
     Json j = Summary(library, at);
@@ -123,8 +123,9 @@ int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
     library.Select(i);
     size_t rows = BlockEventCount(RecordBlock(library.Entry(i)));
     if (!CanExportMacro(library, rows)) return Fail(ctx, "the macro has no events or no name; nothing to export");
-    if (std::string problem = ExportFolderProblem(args[2]); !problem.empty()) return Fail(ctx, problem);
-    if (!ExportMacro(library, rows, args[2])) return Fail(ctx, "cannot write " + args[2] + "; nothing was exported");
+    std::filesystem::path file = CommandFile(ctx, args[2]);
+    if (std::string problem = ExportFolderProblem(file, args[2]); !problem.empty()) return Fail(ctx, problem);
+    if (!ExportMacro(library, rows, file)) return Fail(ctx, "cannot write " + args[2] + "; nothing was exported");
     Json j = Summary(library, i);
     j.Set("file", args[2]);
     std::string text = j.Find("name")->String() + " exported to " + args[2] + "\n";

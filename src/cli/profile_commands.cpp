@@ -185,21 +185,22 @@ int Transfer(CliContext& ctx, const std::vector<std::string>& a, bool import) {
   if (a.size() < 2 || a.size() > 3) return UsageError(ctx, "takes a device, an optional profile and a file", usage);
   Target t;
   if (int rc = ResolveTarget(ctx, a[0], a.size() == 3 ? &a[1] : nullptr, t, usage)) return rc;
-  std::filesystem::path path = a.back();
-  if (OwnProfileFile(ctx, path)) return Fail(ctx, path.string() + " is one of the program's own profile files");
+  const std::string& shown = a.back();
+  std::filesystem::path path = CommandFile(ctx, shown);
+  if (OwnProfileFile(ctx, path)) return Fail(ctx, shown + " is one of the program's own profile files");
   TClassDevice& d = *t.device;
   Json j = Header(t);
-  j.Set("file", path.string());
+  j.Set("file", shown);
   if (!import) {
-    if (std::string problem = ExportFolderProblem(path); !problem.empty()) return Fail(ctx, problem);
+    if (std::string problem = ExportFolderProblem(path, shown); !problem.empty()) return Fail(ctx, problem);
     if (!t.profiles->Export(t.profile, path))
-      return Fail(ctx, "cannot write " + path.string() + "; nothing was exported");
-    Emit(ctx, std::move(j), HeaderText(t) + " exported to " + path.string() + "\n");
+      return Fail(ctx, "cannot write " + shown + "; nothing was exported");
+    Emit(ctx, std::move(j), HeaderText(t) + " exported to " + shown + "\n");
     return kExitOk;
   }
   if (!CheckChangeable(ctx, *t.profiles, t.profile)) return kExitFailed;
   if (!t.profiles->Import(t.profile, path))
-    return Fail(ctx, path.string() + " is missing or not a valid " + DeviceName(d) + " profile file; nothing changed");
+    return Fail(ctx, shown + " is missing or not a valid " + DeviceName(d) + " profile file; nothing changed");
   // Macros of the imported buttons join the library under their names.
   MacroLibrary& library = ctx.program.Macros();
   bool adopted = false;
@@ -214,7 +215,7 @@ int Transfer(CliContext& ctx, const std::vector<std::string>& a, bool import) {
   bool applied = false;
   if (int rc = StoreProfile(ctx, *t.profiles, t.profile, &applied)) return rc;
   j.Set("applied", applied);
-  Emit(ctx, std::move(j), HeaderText(t) + " imported from " + path.string() + (applied ? ", written to the device\n" : "\n"));
+  Emit(ctx, std::move(j), HeaderText(t) + " imported from " + shown + (applied ? ", written to the device\n" : "\n"));
   return kExitOk;
 }
 

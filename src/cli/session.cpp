@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "cli/commands.h"
 #include "cli/device_words.h"
 #include "cli/folder_lock.h"
+#include "cli/handoff.h"
+#include "platform/linux/instance_lock.h"
 #include "platform/linux/linux_hid_backend.h"
 #include "sim/emulated_bootloader.h"
 #include "sim/emulated_bus.h"
@@ -73,10 +76,6 @@ struct EmulatedSet {
   }
 };
 
-void SayWaiting(const char* path) {
-  std::fprintf(stderr, "merovane-cli: another program is using the settings (%s); waiting for it\n", path);
-}
-
 bool AskOnTerminal(const std::string& question) {
   if (!::isatty(STDIN_FILENO)) return false;
   std::fprintf(stderr, "%s [y/N] ", question.c_str());
@@ -129,16 +128,126 @@ std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& opt) {
   return "";
 }
 
+void WaitForDevices(Program& program, const CliContext::RunUntil& runUntil, const std::vector<std::string>& words,
+                    uint32_t waitMs) {
+  Catalogue& catalogue = program.Devices();
+  TClassDevice* named = nullptr;
+  if (std::string word = NamedDevice(words); !word.empty()) named = FindDevice(catalogue, word, nullptr);
+  auto allReady = [&] {
+    if (named && named->IsAvailable(true)) return true;
+    for (int i = 0; i < catalogue.DeviceCount; ++i)
+      if (!catalogue.Model(i)->IsAvailable(true)) return false;
+    return true;
+  };
+  runUntil(allReady, waitMs);
+}
+
+namespace {
+
+// While the tray program runs it owns the devices: the command goes to it (the one of this
+// desktop, else one of this user's other desktops). Nothing when no instance of this user
+// listens; else the exit status of the handed-off run.
+std::optional<int> TryHandOff(const GlobalOptions& opt, const fs::path& configDir, bool folderAsked) {
+  auto place = InstancePlaceFromEnvironment();
+  if (!place) return std::nullopt;
+  HandOffRequest request;
+  request.json = opt.json;
+  request.terminal = ::isatty(STDOUT_FILENO) != 0;
+  request.waitMs = opt.waitMs;
+  std::error_code ec;
+  request.workDir = fs::current_path(ec).string();
+  if (ec) request.workDir = "/";
+  // A folder the tool was told to use must be the instance's; without one, the instance's is meant.
+  if (folderAsked) request.configDir = fs::absolute(configDir, ec).string();
+  request.words = opt.words;
+  // The instance may first wait for a run of the tool that holds the folder, then for commands
+  // handed to it before this one.
+  int idleMs = static_cast<int>(std::min<uint64_t>(opt.lockWaitMs + 60000ull, 3600000ull));
+  HandOffAnswer answer = HandOffToInstance(place->SocketPath(), request, idleMs, stdout, stderr);
+  if (answer.outcome == HandOffAnswer::Outcome::kNoInstance) {
+    // None on this desktop (a shell over SSH has another display or none): the devices still
+    // belong to this user's tray program on any other desktop of the machine.
+    std::error_code ec;
+    std::vector<fs::path> others;
+    for (const auto& e : fs::directory_iterator(place->folder, ec)) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("instance-", 0) == 0 && e.path().extension() == ".sock" && e.path() != place->SocketPath())
+        others.push_back(e.path());
+    }
+    std::sort(others.begin(), others.end());
+    for (const fs::path& socket : others) {
+      answer = HandOffToInstance(socket, request, idleMs, stdout, stderr);
+      if (answer.outcome != HandOffAnswer::Outcome::kNoInstance) break;
+    }
+  }
+  std::string who = "the running Merovane (process " + std::to_string(answer.pid) + ")";
+  switch (answer.outcome) {
+    case HandOffAnswer::Outcome::kNoInstance:
+      return std::nullopt;
+    case HandOffAnswer::Outcome::kDone:
+      return answer.status;
+    case HandOffAnswer::Outcome::kOtherFolder:
+      std::fprintf(stderr,
+                   "merovane-cli: %s owns the devices and keeps its settings in %s, not in %s; nothing was done "
+                   "(leave out --config-dir to use its settings, or end it first with: merovane Destroy)\n",
+                   who.c_str(), answer.folder.c_str(), configDir.c_str());
+      return kExitFailed;
+    case HandOffAnswer::Outcome::kRefused:
+      std::fprintf(stderr, "merovane-cli: %s refused the command; nothing was done\n", who.c_str());
+      return kExitFailed;
+    case HandOffAnswer::Outcome::kTooLong:
+      std::fprintf(stderr, "merovane-cli: the command line is too long to hand to %s; nothing was done\n", who.c_str());
+      return kExitUsage;
+    case HandOffAnswer::Outcome::kLost:
+      std::fprintf(stderr, "merovane-cli: %s ended or stopped answering before the command was done\n", who.c_str());
+      return kExitFailed;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
 int RunSession(const GlobalOptions& opt) {
   std::optional<fs::path> configOption;
   if (!opt.configDir.empty()) configOption = fs::path(opt.configDir);
-  Folders folders = Folders::Resolve(FolderSources::FromEnvironment(ExecutableFolder(), configOption));
+  FolderSources sources = FolderSources::FromEnvironment(ExecutableFolder(), configOption);
+  bool folderAsked = configOption || (sources.configDirEnv && !sources.configDirEnv->empty());
+  Folders folders = Folders::Resolve(sources);
   fs::path configDir = folders.ConfigFolder();
+
+  // Emulated devices and devices of the hid socket are this run's own; any other command goes to
+  // the tray program when it runs, so that one program talks to the devices.
+  bool ownDevices = opt.simulate || !opt.hidSocket.empty();
+  if (!ownDevices)
+    if (auto rc = TryHandOff(opt, configDir, folderAsked)) return *rc;
 
   // One program at a time owns the devices and the configuration folder, for the whole run.
   FolderLock lock;
-  switch (lock.Acquire(configDir, opt.lockWaitMs, SayWaiting)) {
+  auto whileBusy = [&](const std::optional<FolderHolder>& holder) {
+    if (holder && holder->program == "merovane") {
+      // The tray program keeps the folder for its whole life: waiting would not help.
+      return false;
+    }
+    std::fprintf(stderr, "merovane-cli: %s is using the settings in %s; waiting for it (up to %u ms)\n",
+                 DescribeHolder(holder).c_str(), configDir.c_str(), opt.lockWaitMs);
+    return true;
+  };
+  switch (lock.Acquire(configDir, opt.lockWaitMs, whileBusy)) {
     case FolderLock::Result::kLocked: break;
+    case FolderLock::Result::kGaveUp:
+      if (ownDevices)
+        std::fprintf(stderr,
+                     "merovane-cli: the settings in %s belong to %s; a run with --simulate or --hid-socket needs a "
+                     "folder of its own (--config-dir DIR); nothing was done\n",
+                     configDir.c_str(), DescribeHolder(FolderLock::ReadHolder(configDir)).c_str());
+      else if (auto rc = TryHandOff(opt, configDir, folderAsked))
+        return *rc;  // the tray program started meanwhile
+      else
+        std::fprintf(stderr,
+                     "merovane-cli: the settings in %s and the devices belong to %s, which cannot be reached from "
+                     "this session (run the command on its desktop, or with its DISPLAY); nothing was done\n",
+                     configDir.c_str(), DescribeHolder(FolderLock::ReadHolder(configDir)).c_str());
+      return kExitFailed;
     case FolderLock::Result::kTimedOut:
       std::fprintf(stderr,
                    "merovane-cli: another program still uses the settings in %s after %u ms; nothing was done "
@@ -187,21 +296,12 @@ int RunSession(const GlobalOptions& opt) {
     return kExitFailed;
   }
 
-  // Let the devices arrive and the models read them: done as soon as every model is ready, or the
-  // device the command names is, else after the wait asked for (a moment by default).
-  Catalogue& catalogue = program.Devices();
-  TClassDevice* named = nullptr;
-  if (std::string word = NamedDevice(opt.words); !word.empty()) named = FindDevice(catalogue, word, nullptr);
-  auto allReady = [&] {
-    if (named && named->IsAvailable(true)) return true;
-    for (int i = 0; i < catalogue.DeviceCount; ++i)
-      if (!catalogue.Model(i)->IsAvailable(true)) return false;
-    return true;
-  };
+  // Let the devices arrive and the models read them (a moment by default).
+  CliContext::RunUntil runUntil = [&](const std::function<bool()>& pred, uint32_t ms) { return runtime.RunUntil(pred, ms); };
   int waitMs = opt.waitMs >= 0 ? opt.waitMs : (opt.simulate ? 5000 : opt.hidSocket.empty() ? 300 : 1000);
-  runtime.RunUntil(allReady, static_cast<uint32_t>(waitMs));
+  WaitForDevices(program, runUntil, opt.words, static_cast<uint32_t>(waitMs));
 
-  CliContext ctx{program, [&](const std::function<bool()>& pred, uint32_t ms) { return runtime.RunUntil(pred, ms); }};
+  CliContext ctx{program, runUntil};
   ctx.json = opt.json;
   ctx.terminal = ::isatty(STDOUT_FILENO) != 0;
   ctx.confirm = AskOnTerminal;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_context.h"
+
 namespace merovane::cli {
 
 struct GlobalOptions {
@@ -25,7 +27,13 @@ struct GlobalOptions {
 // usage error message, empty when the line is good.
 std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& options);
 
-// The whole run; the exit status.
+// Lets the devices arrive and the models read them: done as soon as every model is ready, or the
+// device the command names is, else after `waitMs`.
+void WaitForDevices(Program& program, const CliContext::RunUntil& runUntil, const std::vector<std::string>& words,
+                    uint32_t waitMs);
+
+// The whole run: handed to the running tray program when there is one, else run here with the
+// configuration folder's lock held throughout. The exit status.
 int RunSession(const GlobalOptions& options);
 
 }  // namespace merovane::cli

@@ -14,7 +14,8 @@ constexpr MemoryArea kBriselAreas[] = {{kBriselBlockAddress, kBriselBlockSize, 0
 
 }  // namespace
 
-TClassDeviceBrisel::TClassDeviceBrisel(DeviceHost& host) : TClassDevice(host, kVendorId, kProductId) {
+TClassDeviceBrisel::TClassDeviceBrisel(DeviceHost& host)
+    : ProfileModel(host, kVendorId, kProductId, kConfigFile, kProfileExt, kLedPollIntervalMs) {
   LoadActiveProfile(kConfigFile);
   if (ActiveProfile < 0 || ActiveProfile >= kProfileCount) ActiveProfile = CommittedProfile = CurrentProfile = 0;
   for (int p = 0; p < kProfileCount; ++p) profiles_[static_cast<size_t>(p)].Reset(p);
@@ -29,62 +30,16 @@ TClassDeviceBrisel::~TClassDeviceBrisel() {
 
 // ---------------------------------------------------------------- records and files
 
-BriselProfile& TClassDeviceBrisel::Profile(int index) {
-  int p = Resolve(index);
-  if (p < 0 || p >= kProfileCount) p = CurrentProfile;
-  return profiles_[static_cast<size_t>(p)];
-}
 
-std::filesystem::path TClassDeviceBrisel::ProfileFilePath(int profile) const {
-  return profiles_.FilePath(profile);
-}
 
-void TClassDeviceBrisel::ResetProfile(int profile) {
-  profiles_.Reset(profile);
-}
 
-void TClassDeviceBrisel::LoadOne(int p) {
-  profiles_.LoadOne(p);
-}
 
-void TClassDeviceBrisel::EnsureProfilesLoaded() {
-  profiles_.EnsureLoaded();
-}
 
-void TClassDeviceBrisel::LoadProfiles(int profile) {
-  profiles_.Load(profile);
-  UpdateProgramPaths();
-}
 
-bool TClassDeviceBrisel::SaveProfiles(int profile) {
-  bool ok = profiles_.Save(profile);
-  UpdateProgramPaths();
-  return ok;
-}
 
-void TClassDeviceBrisel::UpdateProgramPaths() {
-  for (int p = 0; p < kProfileCount; ++p) {
-    std::u16string path = profiles_[static_cast<size_t>(p)].ProgramPath();
-    if (ProgramPaths[static_cast<size_t>(p)].Str() != path) ProgramPaths[static_cast<size_t>(p)].Assign(path);
-  }
-}
 
-bool TClassDeviceBrisel::SetActiveProfile(int profile) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  ActiveProfile = p;
-  return WriteActiveProfileSetting(ConfigPath(kConfigFile), p, Host().storage);
-}
 
-bool TClassDeviceBrisel::ImportProfile(int profile, const std::filesystem::path& path) {
-  if (!profiles_.Import(Resolve(profile), path)) return false;
-  UpdateProgramPaths();
-  return true;
-}
 
-bool TClassDeviceBrisel::ExportProfile(int profile, const std::filesystem::path& path) {
-  return profiles_.Export(Resolve(profile), path);
-}
 
 // ---------------------------------------------------------------- protocol
 
@@ -151,17 +106,8 @@ void TClassDeviceBrisel::OnColourPanelChanged(uint32_t colour) {
   });
 }
 
-bool TClassDeviceBrisel::LedPollRunning() const { return ledTimer_ != 0 && Host().runtime.TimerActive(ledTimer_); }
 
-void TClassDeviceBrisel::StartLedPoll() {
-  if (LedPollRunning()) return;
-  ledTimer_ = Host().runtime.StartTimer(kLedPollIntervalMs, true, [this] { LedPollTick(); });
-}
 
-void TClassDeviceBrisel::StopLedPoll() {
-  if (ledTimer_) Host().runtime.StopTimer(ledTimer_);
-  ledTimer_ = 0;
-}
 
 void TClassDeviceBrisel::ReadLedColour() {
   bool wasRunning = LedPollRunning();
@@ -243,25 +189,7 @@ void TClassDeviceBrisel::OnPageShown(int32_t index) {
   ReadLedColour();
 }
 
-void TClassDeviceBrisel::Reload() {
-  if (!IsVirtual() && !IsConnected()) {
-    StopLedPoll();
-    return;
-  }
-  LoadProfiles(-1);
-  SendCommand(kCmdGetStatus, 0, nullptr, 0);
-  SelectProfile(ActiveProfile);
-  StartLedPoll();
-}
 
-void TClassDeviceBrisel::CancelEdits(bool closing) {
-  StopLedPoll();
-  if (!closing) {
-    LoadProfiles(-1);
-    SelectProfile(ActiveProfile);
-  }
-  SendPreview(true, closing);
-}
 
 void TClassDeviceBrisel::ApplyEdits(bool makeActive) {
   TClassDevice::ApplyEdits(makeActive);
@@ -275,36 +203,22 @@ void TClassDeviceBrisel::ResetProfileToDefaults() {
   WriteProfileToDevice(true, true);
 }
 
-bool TClassDeviceBrisel::IsForeignFile(const std::filesystem::path& path) {
-  return !profiles_.IsOwnFile(path);
-}
 
-bool TClassDeviceBrisel::TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) {
-  if (import) {
-    bool ok = ImportProfile(profile, path);
-    if (ok && page_) page_->RefreshPage();
-    return ok;
-  }
-  // A file that could not be written is a failed export: the caller tells the user.
-  return ExportProfile(profile, path);
-}
 
-std::optional<std::u16string> TClassDeviceBrisel::GetProfileRecord(int32_t profile, std::u16string* programPath) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return std::nullopt;
-  EnsureProfilesLoaded();
-  if (programPath) *programPath = profiles_[static_cast<size_t>(p)].ProgramPath();
-  return profiles_[static_cast<size_t>(p)].Name();
-}
 
 int TClassDeviceBrisel::GetPageTable(const PageTableEntry** table) {
   if (table) *table = kHubPageTable;
   return 1;
 }
 
+void TClassDeviceBrisel::RestorePreview(bool closing) { SendPreview(true, closing); }
+
+void TClassDeviceBrisel::RefreshPagesAfterImport() {
+  if (page_) page_->RefreshPage();
+}
+
 bool TClassDeviceBrisel::CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) {
-  LoadProfiles(-1);
-  return TClassDevice::CreatePages(skinFolder, owner, left, top);
+  return CreateProfilePages(skinFolder, owner, left, top);
 }
 
 void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {

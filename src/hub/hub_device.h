@@ -9,6 +9,7 @@
 
 #include "device/class_device.h"
 #include "device/profile_files.h"
+#include "device/profile_model.h"
 #include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
 #include "device/model_services.h"
@@ -26,7 +27,7 @@ class HubPageView {
   virtual void PaintLedSims(const std::array<uint32_t, 9>& colours, int intensity) = 0;
 };
 
-class TClassDeviceBrisel : public TClassDevice {
+class TClassDeviceBrisel : public ProfileModel<BriselProfile> {
  public:
   static constexpr uint16_t kVendorId = 0x14A5;
   static constexpr uint16_t kProductId = 0xB0A5;
@@ -58,13 +59,8 @@ class TClassDeviceBrisel : public TClassDevice {
   void OnProfileSelected(int32_t index) override;
   int32_t BeforeShowPage(int32_t index) override;
   void OnPageShown(int32_t index) override;
-  void Reload() override;
-  void CancelEdits(bool closing) override;
   void ApplyEdits(bool makeActive) override;
   void ResetProfileToDefaults() override;
-  bool IsForeignFile(const std::filesystem::path& path) override;
-  bool TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) override;
-  std::optional<std::u16string> GetProfileRecord(int32_t profile, std::u16string* programPath) override;
   int GetPageTable(const PageTableEntry** table) override;
   bool CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) override;
   std::string GetFirmwareFileCaption() override { return "PX-2203 F/W file"; }
@@ -95,22 +91,8 @@ class TClassDeviceBrisel : public TClassDevice {
   const BriselBlock& DeviceImage() const { return image_; }
   const std::array<uint32_t, kLedCount>& LastLedColours() const { return lastLeds_; }
   int LastLedIntensity() const { return lastLedIntensity_; }
-  bool LedPollRunning() const;
-  void StartLedPoll();
-  void StopLedPoll();
 
-  // ---- records and files ----
-  BriselProfile& Profile(int index);  // −1 = current
-  std::filesystem::path ProfileFilePath(int profile) const;
-  void ResetProfile(int profile);  // −1 = all
-  void LoadProfiles(int profile);  // −1 = all
-  // False when a file could not be written (the record keeps the edit in memory).
-  bool SaveProfiles(int profile);  // −1 = all
-  void UpdateProgramPaths();
-  // False when the setting could not be written (it holds in memory for this run).
-  bool SetActiveProfile(int profile);  // −1 = current
-  bool ImportProfile(int profile, const std::filesystem::path& path);
-  bool ExportProfile(int profile, const std::filesystem::path& path);
+  // ---- records and files (the rest is every model's: ProfileModel) ----
 
   // Drives the hub's lighting from Light Sync (values), or gives it back (none). The first call
   // with values keeps the profile's own block until a commit or the give-back.
@@ -118,18 +100,15 @@ class TClassDeviceBrisel : public TClassDevice {
   void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
  private:
-  void EnsureProfilesLoaded();
-  void LoadOne(int p);
+  void RefreshPagesAfterImport() override;
+  void LedPollTick() override;
+  void RestorePreview(bool closing) override;
   void HandleStatus(const uint8_t* data);
-  void LedPollTick();
-  int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  ProfileStore<BriselProfile> profiles_{Host().configDir, kProfileExt, Host().storage};
   BriselBlock image_{};
   ImageReadTracker readTracker_;
   DeviceWindowServices* window_ = nullptr;
   HubPageView* page_ = nullptr;
-  Runtime::TimerId ledTimer_ = 0;
   Runtime::TimerId previewTimer_ = 0;
   std::array<uint32_t, kLedCount> lastLeds_{};
   int lastLedIntensity_ = 0;

@@ -26,7 +26,8 @@ void QuorlMatrix::Clear() {
   keyTable.assign(8 * 32, 0xFF);
 }
 
-TClassDeviceQuorl::TClassDeviceQuorl(DeviceHost& host) : TClassDevice(host, kVendorId, kProductId) {
+TClassDeviceQuorl::TClassDeviceQuorl(DeviceHost& host)
+    : ProfileModel(host, kVendorId, kProductId, kConfigFile, kProfileExt, kLedPollIntervalMs) {
   LoadActiveProfile(kConfigFile);
   if (ActiveProfile < 0 || ActiveProfile >= kProfileCount) ActiveProfile = CommittedProfile = CurrentProfile = 0;
   for (int p = 0; p < kProfileCount; ++p) profiles_[static_cast<size_t>(p)].Reset(p);
@@ -42,42 +43,12 @@ TClassDeviceQuorl::~TClassDeviceQuorl() {
 
 // ---------------------------------------------------------------- records and files
 
-QuorlProfile& TClassDeviceQuorl::Profile(int index) {
-  int p = Resolve(index);
-  if (p < 0 || p >= kProfileCount) p = CurrentProfile;
-  return profiles_[static_cast<size_t>(p)];
-}
 
-std::filesystem::path TClassDeviceQuorl::ProfileFilePath(int profile) const {
-  return profiles_.FilePath(profile);
-}
 
-void TClassDeviceQuorl::ResetProfile(int profile) {
-  profiles_.Reset(profile);
-}
 
-void TClassDeviceQuorl::LoadOne(int p) {
-  profiles_.LoadOne(p);
-}
 
-void TClassDeviceQuorl::EnsureProfilesLoaded() {
-  profiles_.EnsureLoaded();
-}
 
-void TClassDeviceQuorl::LoadProfiles(int profile) {
-  profiles_.Load(profile);
-  UpdateProgramPaths();
-  const QuorlProfile& active = profiles_[static_cast<size_t>(ActiveProfile)];
-  ImageFromProfile(active);
-  savedRepeatDelay_ = active.RepeatDelay();
-  savedRepeatSpeed_ = active.RepeatSpeed();
-}
 
-bool TClassDeviceQuorl::SaveProfiles(int profile) {
-  bool ok = profiles_.Save(profile);
-  UpdateProgramPaths();
-  return ok;
-}
 
 void TClassDeviceQuorl::ImageFromProfile(const QuorlProfile& profile) {
   std::copy(profile.Settings().begin(), profile.Settings().end(), image_.begin());
@@ -89,29 +60,9 @@ void TClassDeviceQuorl::RebuildDeviceAreas() {
   for (auto& record : profiles_) record.RebuildDeviceArea();
 }
 
-void TClassDeviceQuorl::UpdateProgramPaths() {
-  for (int p = 0; p < kProfileCount; ++p) {
-    std::u16string path = profiles_[static_cast<size_t>(p)].ProgramPath();
-    if (ProgramPaths[static_cast<size_t>(p)].Str() != path) ProgramPaths[static_cast<size_t>(p)].Assign(path);
-  }
-}
 
-bool TClassDeviceQuorl::SetActiveProfile(int profile) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  ActiveProfile = p;
-  return WriteActiveProfileSetting(ConfigPath(kConfigFile), p, Host().storage);
-}
 
-bool TClassDeviceQuorl::ImportProfile(int profile, const std::filesystem::path& path) {
-  if (!profiles_.Import(Resolve(profile), path)) return false;
-  UpdateProgramPaths();
-  return true;
-}
 
-bool TClassDeviceQuorl::ExportProfile(int profile, const std::filesystem::path& path) {
-  return profiles_.Export(Resolve(profile), path);
-}
 
 void TClassDeviceQuorl::ApplyKeyRepeat(int delay, int speed, bool persist) {
   if (!desktop_ || !IsConnected() || !FirmwareSupported) return;
@@ -377,17 +328,8 @@ bool TClassDeviceQuorl::RereadPending() const {
   return rereadTimer_ != 0 && Host().runtime.TimerActive(rereadTimer_);
 }
 
-bool TClassDeviceQuorl::LedPollRunning() const { return ledTimer_ != 0 && Host().runtime.TimerActive(ledTimer_); }
 
-void TClassDeviceQuorl::StartLedPoll() {
-  if (LedPollRunning()) return;
-  ledTimer_ = Host().runtime.StartTimer(kLedPollIntervalMs, true, [this] { LedPollTick(); });
-}
 
-void TClassDeviceQuorl::StopLedPoll() {
-  if (ledTimer_) Host().runtime.StopTimer(ledTimer_);
-  ledTimer_ = 0;
-}
 
 void TClassDeviceQuorl::ReadLiveLeds() {
   if (!pages_ || !pages_->PictureExists() || !matrix_.Valid()) return;
@@ -546,52 +488,25 @@ void TClassDeviceQuorl::ResetProfileToDefaults() {
   if (pages_) pages_->RefreshAllPages();
 }
 
-bool TClassDeviceQuorl::IsForeignFile(const std::filesystem::path& path) {
-  return !profiles_.IsOwnFile(path);
+
+
+
+
+
+
+void TClassDeviceQuorl::AfterProfilesLoaded() {
+  const QuorlProfile& active = profiles_[static_cast<size_t>(ActiveProfile)];
+  ImageFromProfile(active);
+  savedRepeatDelay_ = active.RepeatDelay();
+  savedRepeatSpeed_ = active.RepeatSpeed();
 }
 
-bool TClassDeviceQuorl::TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) {
-  if (import) {
-    bool ok = ImportProfile(profile, path);
-    if (ok && pages_) pages_->RefreshAllPages();
-    return ok;
-  }
-  // A file that could not be written is a failed export: the caller tells the user.
-  return ExportProfile(profile, path);
-}
-
-const uint8_t* TClassDeviceQuorl::GetAssignment(int32_t button, int32_t profile) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record || button < 0 || button >= 4) return nullptr;
-  return record->Entry(static_cast<size_t>(button));
-}
-
-const std::u16string* TClassDeviceQuorl::GetLaunchPath(int32_t button, int32_t* index, int32_t profile) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record || button < 0 || button >= 4) return nullptr;
-  if (index) *index = button;
-  textCache_ = record->LaunchPath(static_cast<size_t>(button));
-  return &textCache_;
-}
-
-const std::u16string* TClassDeviceQuorl::GetSendString(int32_t button, int32_t* index, int32_t profile) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record || button < 0 || button >= 4) return nullptr;
-  if (index) *index = button;
-  textCache_ = record->SendString(static_cast<size_t>(button));
-  return &textCache_;
-}
-
-std::optional<std::u16string> TClassDeviceQuorl::GetProfileRecord(int32_t profile, std::u16string* programPath) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record) return std::nullopt;
-  if (programPath) *programPath = record->ProgramPath();
-  return record->Name();
+void TClassDeviceQuorl::RefreshPagesAfterImport() {
+  if (pages_) pages_->RefreshAllPages();
 }
 
 bool TClassDeviceQuorl::CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) {
-  LoadProfiles(-1);
-  TClassDevice::CreatePages(skinFolder, owner, left, top);
+  CreateProfilePages(skinFolder, owner, left, top);
   LastPage = 2;
   return true;
 }

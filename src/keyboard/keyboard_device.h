@@ -12,6 +12,7 @@
 
 #include "device/class_device.h"
 #include "device/profile_files.h"
+#include "device/profile_model.h"
 #include "device/desktop_services.h"
 #include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
@@ -53,7 +54,7 @@ struct QuorlMatrix {
   void Clear();
 };
 
-class TClassDeviceQuorl : public TClassDevice {
+class TClassDeviceQuorl : public ProfileModel<QuorlProfile> {
  public:
   static constexpr uint16_t kVendorId = 0x14A5;
   static constexpr uint16_t kProductId = 0xB012;
@@ -111,12 +112,6 @@ class TClassDeviceQuorl : public TClassDevice {
   void CancelEdits(bool closing) override;
   void ApplyEdits(bool makeActive) override;
   void ResetProfileToDefaults() override;
-  bool IsForeignFile(const std::filesystem::path& path) override;
-  bool TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) override;
-  const uint8_t* GetAssignment(int32_t button, int32_t profile) override;
-  const std::u16string* GetLaunchPath(int32_t button, int32_t* index, int32_t profile) override;
-  const std::u16string* GetSendString(int32_t button, int32_t* index, int32_t profile) override;
-  std::optional<std::u16string> GetProfileRecord(int32_t profile, std::u16string* programPath) override;
   bool CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) override;
   void OnWindowMoved() override;
   bool OffersMouseButtonFunctions() override { return false; }
@@ -153,24 +148,10 @@ class TClassDeviceQuorl : public TClassDevice {
   const QuorlImage& DeviceImage() const { return image_; }
   const QuorlMatrix& Matrix() const { return matrix_; }
   bool ExchangeInProgress() const { return Busy || exchangeDepth_ > 0; }
-  bool LedPollRunning() const;
-  void StartLedPoll();
-  void StopLedPoll();
   bool RereadPending() const;
 
-  // ---- records and files ----
-  QuorlProfile& Profile(int index);  // −1 = current
-  std::filesystem::path ProfileFilePath(int profile) const;
-  void ResetProfile(int profile);  // −1 = all
-  void LoadProfiles(int profile);  // −1 = all
-  // False when a file could not be written (the record keeps the edit in memory).
-  bool SaveProfiles(int profile);  // −1 = all
+  // ---- records and files (the rest is every model's: ProfileModel) ----
   void RebuildDeviceAreas();
-  void UpdateProgramPaths();
-  // False when the setting could not be written (it holds in memory for this run).
-  bool SetActiveProfile(int profile);  // −1 = current
-  bool ImportProfile(int profile, const std::filesystem::path& path);
-  bool ExportProfile(int profile, const std::filesystem::path& path);
   // Sets the desktop's key repeat when the keyboard is connected with supported firmware and the
   // values differ from the desktop's.
   void ApplyKeyRepeat(int delay, int speed, bool persist);
@@ -180,27 +161,25 @@ class TClassDeviceQuorl : public TClassDevice {
   void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
  private:
+  void AfterProfilesLoaded() override;
+  void RefreshPagesAfterImport() override;
+  void LedPollTick() override;
   struct ExchangeScope {
     explicit ExchangeScope(TClassDeviceQuorl& k) : k(k) { ++k.exchangeDepth_; }
     ~ExchangeScope() { --k.exchangeDepth_; }
     TClassDeviceQuorl& k;
   };
-  void EnsureProfilesLoaded();
-  void LoadOne(int p);
   void ImageFromProfile(const QuorlProfile& profile);
   void HandleStatus(const uint8_t* data);
   void RunPreview();
   void Reread();
   void ResetOnKeyboard();
-  void LedPollTick();
   void WaitUntilNoExchange();
   void StartPreviewTimer();
   void StopPreviewTimer();
   void StopRereadTimer();
   bool Present() const { return IsVirtual() || IsConnected(); }
-  int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  ProfileStore<QuorlProfile> profiles_{Host().configDir, kProfileExt, Host().storage};
   QuorlImage image_{};
   ImageReadTracker readTracker_;
   QuorlMatrix matrix_;
@@ -215,10 +194,8 @@ class TClassDeviceQuorl : public TClassDevice {
   bool selectingFromCancel_ = false;
   int savedRepeatDelay_ = 1;
   int savedRepeatSpeed_ = 31;
-  Runtime::TimerId ledTimer_ = 0;
   Runtime::TimerId previewTimer_ = 0;
   Runtime::TimerId rereadTimer_ = 0;
-  std::u16string textCache_;
   std::optional<QuorlSettings> lightSyncSaved_;
 };
 

@@ -17,7 +17,8 @@ constexpr MemoryArea kTavikAreas[] = {
 
 }  // namespace
 
-TClassDeviceTavik::TClassDeviceTavik(DeviceHost& host) : TClassDevice(host, kVendorId, kProductId) {
+TClassDeviceTavik::TClassDeviceTavik(DeviceHost& host)
+    : ProfileModel(host, kVendorId, kProductId, kConfigFile, kProfileExt, kLedPollIntervalMs) {
   LoadActiveProfile(kConfigFile);
   // Until the files are read the image and the records hold the factory values.
   for (int p = 0; p < kProfileCount; ++p) profiles_[static_cast<size_t>(p)].Reset(p);
@@ -28,39 +29,12 @@ TClassDeviceTavik::~TClassDeviceTavik() { StopLedPoll(); }
 
 // ---------------------------------------------------------------- records and files
 
-TavikProfile& TClassDeviceTavik::Profile(int index) {
-  int p = Resolve(index);
-  if (p < 0 || p >= kProfileCount) p = CurrentProfile;
-  return profiles_[static_cast<size_t>(p)];
-}
 
-std::filesystem::path TClassDeviceTavik::ProfileFilePath(int profile) const {
-  return profiles_.FilePath(profile);
-}
 
-void TClassDeviceTavik::ResetProfile(int profile) {
-  profiles_.Reset(profile);
-}
 
-void TClassDeviceTavik::LoadOne(int p) {
-  profiles_.LoadOne(p);
-}
 
-void TClassDeviceTavik::LoadProfiles(int profile) {
-  profiles_.Load(profile);
-  UpdateProgramPaths();
-  ImageFromProfile(profiles_[static_cast<size_t>(ActiveProfile)]);
-}
 
-void TClassDeviceTavik::EnsureProfilesLoaded() {
-  profiles_.EnsureLoaded();
-}
 
-bool TClassDeviceTavik::SaveProfiles(int profile) {
-  bool ok = profiles_.Save(profile);
-  UpdateProgramPaths();
-  return ok;
-}
 
 void TClassDeviceTavik::ImageFromProfile(const TavikProfile& profile) {
   auto s = profile.Settings();
@@ -74,20 +48,7 @@ void TClassDeviceTavik::RebuildDeviceAreas() {
   ApplyPointerSettings(CurrentProfile);
 }
 
-void TClassDeviceTavik::UpdateProgramPaths() {
-  for (int p = 0; p < kProfileCount; ++p) {
-    std::u16string path = profiles_[static_cast<size_t>(p)].ProgramPath();
-    if (path.size() > TavikProfile::kPathChars - 1) path.resize(TavikProfile::kPathChars - 1);
-    if (ProgramPaths[static_cast<size_t>(p)].Str() != path) ProgramPaths[static_cast<size_t>(p)].Assign(path);
-  }
-}
 
-bool TClassDeviceTavik::SetActiveProfile(int profile) {
-  int p = Resolve(profile);
-  if (p < 0 || p >= kProfileCount) return false;
-  ActiveProfile = p;
-  return WriteActiveProfileSetting(ConfigPath(kConfigFile), p, Host().storage);
-}
 
 void TClassDeviceTavik::ApplyPointerSettings(int profile) {
   if (!desktop_ || !IsConnected() || !FirmwareSupported) return;
@@ -108,15 +69,7 @@ void TClassDeviceTavik::ApplyPointerSettings(int profile) {
   }
 }
 
-bool TClassDeviceTavik::ImportProfile(int profile, const std::filesystem::path& path) {
-  if (!profiles_.Import(Resolve(profile), path)) return false;
-  UpdateProgramPaths();
-  return true;
-}
 
-bool TClassDeviceTavik::ExportProfile(int profile, const std::filesystem::path& path) {
-  return profiles_.Export(Resolve(profile), path);
-}
 
 // ---------------------------------------------------------------- protocol
 
@@ -208,17 +161,8 @@ bool TClassDeviceTavik::SendPreview(bool restore, bool closing) {
   return ok;
 }
 
-bool TClassDeviceTavik::LedPollRunning() const { return ledTimer_ != 0 && Host().runtime.TimerActive(ledTimer_); }
 
-void TClassDeviceTavik::StartLedPoll() {
-  if (LedPollRunning()) return;
-  ledTimer_ = Host().runtime.StartTimer(kLedPollIntervalMs, true, [this] { LedPollTick(); });
-}
 
-void TClassDeviceTavik::StopLedPoll() {
-  if (ledTimer_) Host().runtime.StopTimer(ledTimer_);
-  ledTimer_ = 0;
-}
 
 void TClassDeviceTavik::ReadLedColour() {
   bool wasRunning = LedPollRunning();
@@ -307,25 +251,7 @@ void TClassDeviceTavik::OnPageShown(int32_t index) {
   ReadLedColour();
 }
 
-void TClassDeviceTavik::Reload() {
-  if (!IsVirtual() && !IsConnected()) {
-    StopLedPoll();
-    return;
-  }
-  LoadProfiles(-1);
-  SendCommand(kCmdGetStatus, 0, nullptr, 0);
-  SelectProfile(ActiveProfile);
-  StartLedPoll();
-}
 
-void TClassDeviceTavik::CancelEdits(bool closing) {
-  StopLedPoll();
-  if (!closing) {
-    LoadProfiles(-1);
-    SelectProfile(ActiveProfile);
-  }
-  SendPreview(true, closing);
-}
 
 void TClassDeviceTavik::TakeDpiEditValues() {
   if (!pages_) return;
@@ -353,52 +279,22 @@ void TClassDeviceTavik::ResetProfileToDefaults() {
   WriteProfileToDevice(true, true);
 }
 
-bool TClassDeviceTavik::IsForeignFile(const std::filesystem::path& path) {
-  return !profiles_.IsOwnFile(path);
-}
 
-bool TClassDeviceTavik::TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) {
-  if (import) {
-    bool ok = ImportProfile(profile, path);
-    if (ok && pages_) pages_->RefreshAllPages();
-    return ok;
-  }
-  // A file that could not be written is a failed export: the caller tells the user.
-  return ExportProfile(profile, path);
-}
 
-const uint8_t* TClassDeviceTavik::GetAssignment(int32_t button, int32_t profile) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record || button < 0 || button >= 16) return nullptr;
-  return record->Entry(static_cast<size_t>(button));
-}
 
-const std::u16string* TClassDeviceTavik::GetLaunchPath(int32_t button, int32_t* index, int32_t profile) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record || button < 0 || button >= 16) return nullptr;
-  if (index) *index = button;
-  textCache_ = record->LaunchPath(static_cast<size_t>(button));
-  return &textCache_;
-}
 
-const std::u16string* TClassDeviceTavik::GetSendString(int32_t button, int32_t* index, int32_t profile) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record || button < 0 || button >= 16) return nullptr;
-  if (index) *index = button;
-  textCache_ = record->SendString(static_cast<size_t>(button));
-  return &textCache_;
-}
 
-std::optional<std::u16string> TClassDeviceTavik::GetProfileRecord(int32_t profile, std::u16string* programPath) {
-  auto* record = profiles_.Loaded(Resolve(profile));
-  if (!record) return std::nullopt;
-  if (programPath) *programPath = record->ProgramPath();
-  return record->Name();
+
+void TClassDeviceTavik::AfterProfilesLoaded() { ImageFromProfile(profiles_[static_cast<size_t>(ActiveProfile)]); }
+
+void TClassDeviceTavik::RestorePreview(bool closing) { SendPreview(true, closing); }
+
+void TClassDeviceTavik::RefreshPagesAfterImport() {
+  if (pages_) pages_->RefreshAllPages();
 }
 
 bool TClassDeviceTavik::CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) {
-  LoadProfiles(-1);
-  TClassDevice::CreatePages(skinFolder, owner, left, top);
+  CreateProfilePages(skinFolder, owner, left, top);
   LastPage = 2;
   return true;
 }

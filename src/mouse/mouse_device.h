@@ -9,6 +9,7 @@
 
 #include "device/class_device.h"
 #include "device/profile_files.h"
+#include "device/profile_model.h"
 #include "device/desktop_services.h"
 #include "device/light_sync_values.h"
 #include "device/memory_protocol.h"
@@ -57,7 +58,7 @@ struct CalibrationState {
   bool closeRequested = false;
 };
 
-class TClassDeviceTavik : public TClassDevice {
+class TClassDeviceTavik : public ProfileModel<TavikProfile> {
  public:
   static constexpr uint16_t kVendorId = 0x14A5;
   static constexpr uint16_t kProductId = 0xB0A1;
@@ -95,16 +96,8 @@ class TClassDeviceTavik : public TClassDevice {
   void OnProfileSelected(int32_t index) override;
   int32_t BeforeShowPage(int32_t index) override;
   void OnPageShown(int32_t index) override;
-  void Reload() override;
-  void CancelEdits(bool closing) override;
   void ApplyEdits(bool makeActive) override;
   void ResetProfileToDefaults() override;
-  bool IsForeignFile(const std::filesystem::path& path) override;
-  bool TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) override;
-  const uint8_t* GetAssignment(int32_t button, int32_t profile) override;
-  const std::u16string* GetLaunchPath(int32_t button, int32_t* index, int32_t profile) override;
-  const std::u16string* GetSendString(int32_t button, int32_t* index, int32_t profile) override;
-  std::optional<std::u16string> GetProfileRecord(int32_t profile, std::u16string* programPath) override;
   bool CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) override;
   bool OffersShiftFunction() override { return !(pages_ && pages_->MouseFnLayerShown()); }
   std::string GetFirmwareFileCaption() override { return "PX-2201 F/W file"; }
@@ -140,24 +133,10 @@ class TClassDeviceTavik : public TClassDevice {
   // The LED colour last read (host form) and the intensity it was painted at.
   uint32_t LastLedColour() const { return lastLedColour_; }
   int LastLedIntensity() const { return lastLedIntensity_; }
-  bool LedPollRunning() const;
-  void StartLedPoll();
-  void StopLedPoll();
 
-  // ---- records and files ----
-  TavikProfile& Profile(int index);  // −1 = current
-  std::filesystem::path ProfileFilePath(int profile) const;
-  void ResetProfile(int profile);    // −1 = all
-  void LoadProfiles(int profile);    // −1 = all
-  // False when a file could not be written (the record keeps the edit in memory).
-  bool SaveProfiles(int profile);    // −1 = all
+  // ---- records and files (the rest is every model's: ProfileModel) ----
   void RebuildDeviceAreas();
-  void UpdateProgramPaths();
-  // False when the setting could not be written (it holds in memory for this run).
-  bool SetActiveProfile(int profile);  // −1 = current
   void ApplyPointerSettings(int profile);
-  bool ImportProfile(int profile, const std::filesystem::path& path);
-  bool ExportProfile(int profile, const std::filesystem::path& path);
 
   // Drives the mouse's lighting from Light Sync (values), or gives it back (none). The first call
   // with values keeps the profile's own settings until a commit or the give-back.
@@ -175,18 +154,17 @@ class TClassDeviceTavik : public TClassDevice {
   const CalibrationState& Calibration() const { return calibration_; }
 
  private:
-  void EnsureProfilesLoaded();
-  void LoadOne(int p);
+  void AfterProfilesLoaded() override;
+  void RefreshPagesAfterImport() override;
+  void LedPollTick() override;
+  void RestorePreview(bool closing) override;
   void ImageFromProfile(const TavikProfile& profile);
   void HandleStatus(const uint8_t* data);
   void HandleCalibrationStatus(uint8_t status);
   void CloseCalibration();
   void ShowCalibrationStep(int step);
-  void LedPollTick();
   void TakeDpiEditValues();
-  int Resolve(int profile) const { return profile == -1 ? CurrentProfile : profile; }
 
-  ProfileStore<TavikProfile> profiles_{Host().configDir, kProfileExt, Host().storage};
   TavikImage image_{};
   ImageReadTracker readTracker_;
   MacroAdopter* adopter_ = nullptr;
@@ -194,10 +172,8 @@ class TClassDeviceTavik : public TClassDevice {
   DeviceWindowServices* window_ = nullptr;
   MousePagesView* pages_ = nullptr;
   int catalogueIndex_ = 1;
-  Runtime::TimerId ledTimer_ = 0;
   uint32_t lastLedColour_ = 0;
   int lastLedIntensity_ = 0;
-  std::u16string textCache_;
   CalibrationState calibration_;
   CalibrationDialogView* calibrationView_ = nullptr;
   std::optional<TavikSettings> lightSyncSaved_;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -17,17 +19,33 @@ QRegion BuildWindowShape(const QImage& mask, uint32_t transparent) {
   QRegion region;
   if (mask.isNull()) return region;
   QImage rgb = mask.format() == QImage::Format_RGB888 ? mask : mask.convertToFormat(QImage::Format_RGB888);
+  // Runs of opaque pixels row by row; a row with the same runs as the one above extends that
+  // band. The region is then made in one step: adding rectangles one at a time costs a merge
+  // with everything before each, which took tens of milliseconds for a window's outline.
+  std::vector<QRect> rects;
+  std::vector<std::pair<int, int>> runs, above;
+  size_t bandStart = 0;
+  const uint32_t key = transparent & 0xFFFFFF;
   for (int y = 0; y < rgb.height(); ++y) {
+    runs.clear();
     int runStart = -1;
     for (int x = 0; x <= rgb.width(); ++x) {
-      bool inside = x < rgb.width() && PixelColour(rgb, x, y) != (transparent & 0xFFFFFF);
+      bool inside = x < rgb.width() && PixelColour(rgb, x, y) != key;
       if (inside && runStart < 0) runStart = x;
       if (!inside && runStart >= 0) {
-        region += QRect(runStart, y, x - runStart, 1);
+        runs.emplace_back(runStart, x);
         runStart = -1;
       }
     }
+    if (!runs.empty() && runs == above) {
+      for (size_t i = bandStart; i < rects.size(); ++i) rects[i].setBottom(y);
+      continue;
+    }
+    bandStart = rects.size();
+    for (auto [from, to] : runs) rects.emplace_back(from, y, to - from, 1);
+    above = runs;
   }
+  if (!rects.empty()) region.setRects(rects.data(), static_cast<int>(rects.size()));
   return region;
 }
 

@@ -13,10 +13,12 @@
 #include <QPainter>
 
 #include "app/user_data.h"
+#include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
 #include "sim/emulated_bus.h"
 #include "sim/emulated_models.h"
 #include "sim/hid_socket_server.h"
+#include "ui/cli_handoff.h"
 #include "ui/instance_channel.h"
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
@@ -216,6 +218,9 @@ std::optional<int> DesktopApp::Start() {
 
   std::error_code ec;
   fs::create_directories(folders_->ConfigFolder(), ec);
+  // The one owner of the settings and the devices while it runs (a run of merovane-cli is let end).
+  cliHandOff_ = std::make_unique<CliHandOff>();
+  cliHandOff_->TakeFolder(folders_->ConfigFolder(), 60000);
   settings_ = std::make_unique<AppSettings>(folders_->ConfigFolder());
   settings_->Load();
   QtFontCatalog fonts;
@@ -233,6 +238,7 @@ std::optional<int> DesktopApp::Start() {
   if (!normal.isNull()) QApplication::setWindowIcon(normal);
   tray_ = std::make_unique<TrayIcon>(*language_, normal, unplugged);
 
+  OpenDesktop();
   window_ = std::make_unique<MainWindow>(*program_, *language_, *folders_, *skinContext_, desktop_.get());
   window_->SetTray(tray_.get());
   program_->Devices().SetView(window_.get());
@@ -250,6 +256,7 @@ std::optional<int> DesktopApp::Start() {
   updateUi_ = std::make_unique<WindowUpdateUi>(*window_);
   program_->FirmwareUpdate().SetUi(updateUi_.get());
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
+  if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
   window_->OnFinalClose = [] { QApplication::quit(); };
 
   // 3. Finish start-up: font and texts, devices, tray, the Light Sync clock, the update check.
@@ -285,6 +292,17 @@ std::optional<int> DesktopApp::Start() {
   }
   DebugNote("ready");
   return std::nullopt;
+}
+
+void DesktopApp::OpenDesktop() {
+  // A window drawn offscreen or only into a screenshot has no desktop of its own: the user's
+  // pointer, key repeat and windows are left alone.
+  if (!options_.screenshot.empty() || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  DesktopSession session = OpenDesktopSession(*runtime_);
+  for (const std::string& note : session.notes) std::fprintf(stderr, "merovane: %s\n", note.c_str());
+  desktop_ = std::move(session.services);
+  watcher_ = std::move(session.watcher);
+  program_->SetDesktop(desktop_.get(), watcher_.get());
 }
 
 void DesktopApp::StartDevices() {
@@ -346,6 +364,8 @@ void DesktopApp::Shutdown() {
     program_->Devices().SetView(nullptr);
     program_->FirmwareUpdate().SetUi(nullptr);
     program_->Stop();
+    program_->Switcher().AfterSwitch = nullptr;
+    program_->SetDesktop(nullptr, nullptr);
   }
   if (socketServer_) socketServer_->Stop();
   if (linuxHid_) linuxHid_->Stop();
@@ -353,8 +373,11 @@ void DesktopApp::Shutdown() {
   window_.reset();
   tray_.reset();
   program_.reset();
+  watcher_.reset();
+  desktop_.reset();
   bus_.reset();
   emulated_.clear();
+  cliHandOff_.reset();
   lock_.Release();
 }
 

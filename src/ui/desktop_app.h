@@ -22,6 +22,7 @@
 
 namespace merovane {
 
+class CliHandOff;
 class CommandDevice;
 class EmulatedBus;
 class HidSocketServer;
@@ -102,11 +103,16 @@ class DesktopApp {
   std::optional<InstancePlace> place_;
   InstanceLock lock_;
   std::unique_ptr<InstanceServer> server_;
+  std::unique_ptr<CliHandOff> cliHandOff_;  // owns the settings folder; runs merovane-cli's commands
   std::vector<std::unique_ptr<CommandDevice>> emulated_;
   std::unique_ptr<EmulatedBus> bus_;
   std::unique_ptr<HidSocketServer> socketServer_;
   std::unique_ptr<LinuxHidBackend> linuxHid_;
+  // The desktop around the program (pointer, key repeat, typing, launching) and the window
+  // watcher of automatic profile switching; both outlive the program object.
   std::unique_ptr<DesktopServices> desktop_;
+  std::unique_ptr<WindowWatcher> watcher_;
+  void OpenDesktop();
   bool shutDown_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include "platform/linux/instance_lock.h"
 
@@ -55,6 +56,16 @@ void InstanceServer::Accept() {
         auto message = it->second->Next();
         if (!message) break;
         ++received_;
+        if (message->kind == kMessageCommandLine && OnCommand) {
+          QPointer<QLocalSocket> peer(socket);
+          OnCommand(*message, [peer](const InstanceMessage& answer) {
+            if (!peer || peer->state() != QLocalSocket::ConnectedState) return;
+            auto frame = EncodeInstanceMessage(answer);
+            peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+            peer->flush();
+          });
+          continue;
+        }
         bool accepted = OnRequest && OnRequest(*message);
         if (!accepted) ++refused_;
         InstanceMessage answer;

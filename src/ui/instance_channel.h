@@ -32,6 +32,10 @@ class InstanceServer : public QObject {
 
   // Runs each request of a peer of this user; its result is the answer (accepted or refused).
   std::function<bool(const InstanceMessage&)> OnRequest;
+  // Takes each command handed over by merovane-cli (kind 1140); it answers through `reply`, now or
+  // later (a reply to a peer that has gone is dropped). Without it such requests are refused.
+  using Reply = std::function<void(const InstanceMessage&)>;
+  std::function<void(const InstanceMessage&, Reply reply)> OnCommand;
 
   // Requests answered so far, accepted or not (for diagnostics and tests).
   int Received() const { return received_; }

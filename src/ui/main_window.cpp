@@ -176,6 +176,7 @@ void MainWindow::ConnectModels() {
   program_.Lighting().Busy = [this] {
     return program_.Update().FirmwareUpdateRunning || busyDepth_ > 0 || context_.clickHandlerDepth > 0;
   };
+  program_.Switcher().AfterSwitch = [this](int device) { AfterProfileSwitch(device); };
   for (int i = 0; i < catalogue_.DeviceCount; ++i) {
     TClassDevice* m = catalogue_.Model(i);
     if (auto* mouse = dynamic_cast<TClassDeviceTavik*>(m)) {
@@ -570,18 +571,17 @@ bool MainWindow::HandleInstanceMessage(const InstanceMessage& message) {
   return false;
 }
 
-void MainWindow::SwitchProfile(uint32_t wParam) {
-  int profile = static_cast<int>(wParam & 0xFF);
-  int index = static_cast<int>((wParam >> 8) & 0xFF);
-  TClassDevice* m = catalogue_.Model(index);
-  if (!m || profile >= TClassDevice::kProfileCount) return;
-  m->SelectProfile(profile);
-  m->ApplyEdits(false);
-  program_.Lighting().SendTickCounts(index);
-  if (index == catalogue_.CurrentDevice) {
-    UpdateProfileSelector();
-    ShowCurrentPage(-1);
+void MainWindow::SwitchProfile(uint32_t wParam) { program_.Switcher().HandleSwitchMessage(wParam); }
+
+void MainWindow::AfterProfileSwitch(int device) {
+  if (TClassDevice* m = catalogue_.Model(device)) {
+    const std::string note =
+        "profile switched: device " + std::to_string(device) + " profile " + std::to_string(m->ActiveProfile);
+    DebugNote(note.c_str());
   }
+  if (device != catalogue_.CurrentDevice) return;
+  UpdateProfileSelector();
+  ShowCurrentPage(-1);
 }
 
 void MainWindow::RunHostFunction(uint32_t wParam, uint64_t lParam) {
@@ -705,7 +705,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::EnterBusy() {
   if (busyDepth_++ > 0) return;
-  if (PauseProfileSwitching) PauseProfileSwitching(true);
+  // Automatic profile switching stands still while the window is busy.
+  program_.Switcher().EnterBusy();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (tray_) tray_->SetEnabled(false);
   savedEnabled_.clear();
@@ -727,7 +728,7 @@ void MainWindow::LeaveBusy() {
   savedEnabled_.clear();
   if (tray_) tray_->SetEnabled(true);
   QApplication::restoreOverrideCursor();
-  if (PauseProfileSwitching) PauseProfileSwitching(false);
+  program_.Switcher().LeaveBusy();
 }
 
 WindowState MainWindow::QueryWindowState(const TClassDevice& model) {

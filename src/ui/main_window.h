@@ -80,7 +80,10 @@ class MainWindow : public SkinWidget,
   // Answers an end or show request of another start; true when it was accepted.
   bool HandleInstanceMessage(const InstanceMessage& message);
   // 1136: profile in byte 0, device index in byte 1.
+  // Carried out by automatic profile switching, which waits while the window is busy.
   void SwitchProfile(uint32_t wParam);
+  // After a device switched profile: its selector and page show the new profile.
+  void AfterProfileSwitch(int device);
   // 1138: bits 0..5 button, bit 6 send-string, bit 7 set, byte 1 device index.
   void RunHostFunction(uint32_t wParam, uint64_t lParam);
   // 1224: the window moved.
@@ -154,8 +157,6 @@ class MainWindow : public SkinWidget,
   std::function<void()> OpenProfileManager;
   std::function<bool(LightSyncData& record)> OpenLightSyncDialog;
   std::function<void(bool deviceMode)> OpenUpdateWindow;
-  // Automatic profile switching stands still while the window is busy.
-  std::function<void(bool paused)> PauseProfileSwitching;
   // Called once the final close has run (the application then quits).
   std::function<void()> OnFinalClose;
 

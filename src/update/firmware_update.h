@@ -53,6 +53,8 @@ class FirmwareUpdater : public CatalogueHooks {
   FirmwareUpdater(DeviceHost& host, ModelList& devices);
 
   void SetUi(FirmwareUpdateUi* ui) { ui_ = ui ? ui : &nullUi_; }
+  // The window or tool set by SetUi; none when none is.
+  FirmwareUpdateUi* CurrentUi() const { return ui_ == &nullUi_ ? nullptr : ui_; }
   // The key sequences (the program loads them from its key file); none until then.
   void SetKeys(const BootloaderKeys& keys);
 

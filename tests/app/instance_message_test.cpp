@@ -80,6 +80,57 @@ TEST(InstanceMessage, OnlyTheGuardAndTheExpectedCodesCount) {
     EXPECT_EQ(IsValidInstanceRequest(Message(c.kind, c.w, c.l)), c.valid) << c.kind << " " << c.w << " " << c.l;
 }
 
+TEST(HandOffRequest, RoundTripsAndRefusesEveryMalformedBody) {
+  HandOffRequest r;
+  r.json = true;
+  r.waitMs = 1500;
+  r.configDir = "/home/u/.config/merovane";
+  r.workDir = "/home/u/games";
+  r.words = {"profile", "set", "mouse", "dpi.2=1650", ""};
+  auto body = EncodeHandOffRequest(r);
+  auto back = DecodeHandOffRequest(body.data(), body.size());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->json);
+  EXPECT_FALSE(back->terminal);
+  EXPECT_EQ(back->waitMs, 1500);
+  EXPECT_EQ(back->configDir, r.configDir);
+  EXPECT_EQ(back->workDir, r.workDir);
+  EXPECT_EQ(back->words, r.words);
+
+  // Each case spoils one thing of the good body.
+  auto with = [&](auto change) {
+    HandOffRequest x = r;
+    change(x);
+    return EncodeHandOffRequest(x);
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;
+  } cases[] = {
+      {"empty", {}},
+      {"cut short", std::vector<uint8_t>(body.begin(), body.end() - 3)},
+      {"bytes left over", [&] { auto b = body; b.push_back(0); return b; }()},
+      {"unknown version", [&] { auto b = body; b[0] = 2; return b; }()},
+      {"unknown flag", [&] { auto b = body; b[1] |= 0x80; return b; }()},
+      {"wait below -1", [&] { auto b = body; b[2] = 0xFE; b[3] = b[4] = b[5] = 0xFF; return b; }()},
+      {"more words than sent", [&] { auto b = body; b[6] += 1; return b; }()},
+      {"no words", with([](HandOffRequest& x) { x.words.clear(); })},
+      {"relative working folder", with([](HandOffRequest& x) { x.workDir = "games"; })},
+      {"relative settings folder", with([](HandOffRequest& x) { x.configDir = "config"; })},
+      {"a NUL inside a word", with([](HandOffRequest& x) { x.words[1] = std::string("se\0t", 4); })},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(DecodeHandOffRequest(c.body.data(), c.body.size())) << c.what;
+
+  // Beyond the limits nothing is encoded at all, and a body past the size limit is refused even
+  // when it would fit a frame.
+  EXPECT_TRUE(with([](HandOffRequest& x) { x.words.assign(kMaxHandOffWords + 1, "w"); }).empty());
+  EXPECT_TRUE(with([](HandOffRequest& x) { x.words[3] = std::string(kMaxHandOffString + 1, 'x'); }).empty());
+  EXPECT_TRUE(with([](HandOffRequest& x) { x.words.assign(20, std::string(kMaxHandOffString, 'x')); }).empty());
+  std::vector<uint8_t> huge = body;
+  huge.resize(kMaxHandOffBody + 1, 'x');
+  EXPECT_FALSE(DecodeHandOffRequest(huge.data(), huge.size()));
+}
+
 TEST(CommandWords, ExactWordsInAnyOrderDestroyDeleteOnlyWithDestroy) {
   struct Case {
     std::vector<std::string> args;

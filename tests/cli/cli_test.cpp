@@ -220,6 +220,21 @@ TEST(Cli, TwoRunsOnOneFolderTakeTurns) {
   EXPECT_EQ(held.status, 1);
   EXPECT_TRUE(Has(held.out, "another program still uses the settings")) << held.out;
   EXPECT_EQ(ReadFileBytes(dir.path() / "config" / "macro.yor"), before);
+
+  // A run that keeps the folder a while (it waits for devices that never come) is waited for, and
+  // the waiting run says whom it waits for. (A private desktop session: no tray program there.)
+  std::string run = (dir.path() / "run").string();
+  std::string script = "mkdir -m 700 " + run + "; export XDG_RUNTIME_DIR=" + run + "; " + Cli() + " --config-dir " +
+                       config + " --wait 3000 list >/dev/null 2>&1 & for i in $(seq 300); do grep -q merovane-cli " +
+                       config + "/merovane.lock 2>/dev/null && break; sleep 0.01; done; " + base +
+                       " macro delete One; echo status=$?; wait";
+  Result waited = RunShell("bash -c '" + script + "'");
+  EXPECT_TRUE(Has(waited.out, "status=0")) << waited.out;
+  EXPECT_TRUE(Has(waited.out, "merovane-cli: merovane-cli (process ")) << waited.out;
+  EXPECT_TRUE(Has(waited.out, "is using the settings in " + config + "; waiting for it")) << waited.out;
+  library.LoadMacroLibrary(false);
+  EXPECT_EQ(library.Count(), 1);
+  EXPECT_LT(library.FindMacroByName(u"One"), 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The program on a real X server, as a user's desktop has it: Xvfb with the openbox window
 // manager and the trayer XEmbed tray, all started by the test. The tray icon appears and its menu
 // ends the program; the window takes the shape of the skin's Mask; a second start shows the
-// hidden window of the first.
+// hidden window of the first; a window of a program that a profile names switches that profile,
+// and the profile's pointer settings reach the X server.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,12 +13,14 @@
 #include <QRegion>
 
 #include "../desktop/process_rig.h"
+#include "platform/linux/x11_desktop.h"
 #include "skin/skin.h"
 #include "skin/skin_definition.h"
 #include "skin/skin_image.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -50,17 +53,19 @@ class X11Desktop : public ::testing::Test {
       std::string fd = std::to_string(pipeFds[1]);
       ::close(pipeFds[0]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-               // Without -noreset the server resets when its last client leaves and then writes
-               // its number again to the pipe this suite has closed, which ends the server.
+               // The session lives as long as the suite, not as long as its first clients.
                "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(pipeFds[1]);
-    char buf[16] = {};
-    ssize_t n = ::read(pipeFds[0], buf, sizeof buf - 1);
+    // The server writes its number and then a newline in a second write; closing the pipe
+    // between the two would end it, so read up to the newline.
+    std::string number;
+    char c = 0;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(pipeFds[0]);
-    if (n <= 0) return;
-    display_ = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+    if (number.empty()) return;
+    display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
     auto spawn = [](std::vector<std::string> args) {
       pid_t pid = ::fork();
@@ -203,6 +208,53 @@ TEST_F(X11Desktop, WindowTakesTheMaskShapeAndASecondStartShowsIt) {
   EXPECT_GT(count, 1) << "not a plain rectangle";
   EXPECT_EQ(shape, expected);
   // Exit through a request with the right guard ends it.
+  pid_t destroy = rig.Start("destroy", {"Destroy", "--config-dir", rig.configDir().string()});
+  EXPECT_EQ(rig.Wait(destroy), 0);
+  EXPECT_EQ(rig.Wait(first, 6000), 0);
+}
+
+TEST_F(X11Desktop, AWindowOfTheProfilesProgramSwitchesItsProfileAndItsPointerSettings) {
+  // A program (a sleeping child) whose window the test maps, naming the program by its process.
+  // Spawned, not forked: the process is the program once the call returns.
+  pid_t program = -1;
+  char sleepWord[] = "sleep", seconds[] = "60";
+  char* sleepArgs[] = {sleepWord, seconds, nullptr};
+  ASSERT_EQ(posix_spawnp(&program, "sleep", nullptr, nullptr, sleepArgs, environ), 0);
+  std::error_code ec;
+  const std::string exe = fs::canonical("/proc/" + std::to_string(program) + "/exe", ec).string();
+  ASSERT_FALSE(exe.empty());
+  // Mouse profile 3 names that program and a pointer speed of its own.
+  const std::string cli = std::string(MEROVANE_CLI_PATH) + " --simulate --config-dir " + rig.configDir().string();
+  Shell(cli + " profile set mouse 3 program=" + exe + " pointer-speed=4 >/dev/null 2>&1");
+  ASSERT_NE(Shell(cli + " profile show mouse 3 2>&1").find(exe), std::string::npos);
+  X11DesktopOptions probeOptions;
+  probeOptions.displayName = display_;
+  probeOptions.settings = DesktopSettingsStore(DesktopSettingsStore::Kind::Absent);
+  X11DesktopServices probe(probeOptions);
+
+  // The window opens at the first arrival and says when every device is there.
+  pid_t first = StartFirst({});
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Stderr("first").find("every device shown") != std::string::npos; }))
+      << rig.Stderr("first");
+  EXPECT_EQ(rig.Stderr("first").find("profile switched"), std::string::npos);
+  EXPECT_NE(probe.PointerSpeed(), 4);
+
+  Display* d = XOpenDisplay(display_.c_str());
+  ASSERT_NE(d, nullptr);
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+  unsigned long pid = static_cast<unsigned long>(program);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  XMapWindow(d, w);
+  XFlush(d);
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.Stderr("first").find("profile switched: device 1 profile 3") != std::string::npos; }))
+      << rig.Stderr("first");
+  EXPECT_TRUE(rig.WaitFor([&] { return probe.PointerSpeed() == 4; }))
+      << "the switched profile's pointer speed reaches the X server";
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  ::kill(program, SIGTERM);
+  ::waitpid(program, nullptr, 0);
   pid_t destroy = rig.Start("destroy", {"Destroy", "--config-dir", rig.configDir().string()});
   EXPECT_EQ(rig.Wait(destroy), 0);
   EXPECT_EQ(rig.Wait(first, 6000), 0);

@@ -759,7 +759,8 @@ TEST(HidSocketAbuse, ConnectionWithoutCreateIsDroppedAfterItsTime) {
   EXPECT_TRUE(silent.WaitClosed());
   // The device that said what it is, connected before the silent one, is still there.
   EXPECT_TRUE(runtime.RunUntil([&] { return controller.Devices().size() == 1; }, kWaitMs));
-  EXPECT_EQ(server.LiveConnections(), 1u);
+  // The silent connection's reader counts itself out just after it closed the socket.
+  EXPECT_TRUE(runtime.RunUntil([&] { return server.LiveConnections() == 1u; }, kWaitMs)) << server.LiveConnections();
   server.Stop();
   std::filesystem::remove_all(dir);
 }
