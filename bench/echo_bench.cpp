@@ -75,6 +75,8 @@ void BM_EchoRealClock(benchmark::State& state) {
     wakes = spent.sleeps / kCommands;
     wallMs = static_cast<double>(rt.Tick() - start) / kCommands;
     if (ok != kCommands) state.SkipWithError("a command failed");
+    // The machine's wake cost before and after the run, as other work on it comes and goes.
+    wakeUs = (wakeUs + bench::WakeCostUs()) / 2;
   }
   // cpu: everything the system charges the process per command, the sleeps and wake-ups of the
   // main thread included; busy: only the main thread's time awake (the work).

@@ -101,6 +101,8 @@ void BM_MouseAttachRealClock(benchmark::State& state) {
     wallMs = std::chrono::duration<double, std::milli>(wall).count() / kAttaches;
     cpuMs = spent.cpuUs / 1e3 / kAttaches;
     wakes = spent.sleeps / (kAttaches * kAttachCommands);
+    // The machine's wake cost before and after the run, as other work on it comes and goes.
+    wakeUs = (wakeUs + bench::WakeCostUs()) / 2;
   }
   // cpu: everything the system charges the process, the sleeps and wake-ups of the main thread
   // included; busy: only the main thread's time awake (the work).
