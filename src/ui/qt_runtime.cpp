@@ -40,7 +40,7 @@ void QtRuntime::OnScheduleChanged(uint64_t wakeMs) {
 }
 
 void QtRuntime::ArmPump(uint64_t wakeMs) {
-  if (pump_.isActive() && pumpWake_ != 0 && pumpWake_ <= wakeMs) return;
+  if (pump_.isActive() && pumpWake_ <= wakeMs) return;
   uint64_t now = NowMs();
   if (wakeMs < now) wakeMs = now;
   pumpWake_ = wakeMs;

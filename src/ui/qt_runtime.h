@@ -43,7 +43,7 @@ class QtRuntime : public QObject, public Runtime {
   std::thread::id owner_;  // the application's thread, which the runtime lives on
   QElapsedTimer clock_;
   QTimer pump_;  // fires when the earliest program timer wants the main thread awake
-  uint64_t pumpWake_ = 0;  // when pump_ fires (0 = stopped); main thread only
+  uint64_t pumpWake_ = 0;  // when pump_ fires, while it is active; main thread only
   QTimer wake_;  // bounds one waiting turn: the next millisecond, or the waiting loop's deadline
   std::atomic<bool> pumpQueued_{false};
   qint64 asleepNs_ = 0;
