@@ -149,7 +149,11 @@ TEST_F(WatchedSwitching, X11ServerGoingAwayEndsTheWatcherQuietly) {
   watcher.Stop();
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("went away"), std::string::npos) << said[0];
-  EXPECT_FALSE(watcher.Start(&r.program.Switcher())) << "no server to watch";
+  // Restarting finds no server to watch, unless another test's X server has meanwhile taken the
+  // freed display number (tests run side by side).
+  Display* successor = XOpenDisplay(x.name().c_str());
+  if (successor) XCloseDisplay(successor);
+  else EXPECT_FALSE(watcher.Start(&r.program.Switcher())) << "no server to watch";
 }
 
 // A headless sway as an unprivileged user (sway refuses to run as root), with its own runtime folder.

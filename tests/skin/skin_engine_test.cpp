@@ -245,7 +245,9 @@ TEST_F(SkinDrawing, CaptionsAlignClipAndUseTheStateStyle) {
   for (int y = clipRect.top; y < clipRect.bottom; ++y) {
     for (int x = clipRect.left; x < clipRect.right; ++x) {
       bool inText = x >= 150 && x < 180 && y >= 12 && y < 22;
-      if (!inText) ASSERT_EQ(CanvasAt(x, y), kNormalColour) << x << "," << y;
+      if (!inText) {
+        ASSERT_EQ(CanvasAt(x, y), kNormalColour) << x << "," << y;
+      }
     }
   }
   // the text colour follows the hover style
