@@ -129,23 +129,13 @@ class ProfileModel : public TClassDevice {
     return nullptr;
   }
   const std::u16string* GetLaunchPath(int32_t button, int32_t* index, int32_t profile) override {
-    if constexpr (kHasEntries) {
-      Record* record = EntryRecord(button, profile);
-      if (!record) return nullptr;
-      if (index) *index = button;
-      textCache_ = record->LaunchPath(static_cast<size_t>(button));
-      return &textCache_;
-    }
+    if constexpr (kHasEntries)
+      return EntryText(button, index, profile, [](Record& r, size_t e) { return r.LaunchPath(e); });
     return nullptr;
   }
   const std::u16string* GetSendString(int32_t button, int32_t* index, int32_t profile) override {
-    if constexpr (kHasEntries) {
-      Record* record = EntryRecord(button, profile);
-      if (!record) return nullptr;
-      if (index) *index = button;
-      textCache_ = record->SendString(static_cast<size_t>(button));
-      return &textCache_;
-    }
+    if constexpr (kHasEntries)
+      return EntryText(button, index, profile, [](Record& r, size_t e) { return r.SendString(e); });
     return nullptr;
   }
   std::optional<std::u16string> GetProfileRecord(int32_t profile, std::u16string* programPath) override {
@@ -184,6 +174,15 @@ class ProfileModel : public TClassDevice {
   ProfileStore<Record> profiles_;
 
  private:
+  // A button's text (launch path or send-string), kept until the next query.
+  template <class Text>
+  const std::u16string* EntryText(int32_t button, int32_t* index, int32_t profile, Text text) {
+    Record* record = EntryRecord(button, profile);
+    if (!record) return nullptr;
+    if (index) *index = button;
+    textCache_ = text(*record, static_cast<size_t>(button));
+    return &textCache_;
+  }
   Record* EntryRecord(int32_t button, int32_t profile) {
     Record* record = profiles_.Loaded(Resolve(profile));
     if constexpr (kHasEntries)

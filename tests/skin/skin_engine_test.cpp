@@ -146,7 +146,9 @@ TEST_F(SkinDrawing, SlantedElementCopiesOnlyBetweenItsEdges) {
   const Row rows[] = {{0, 10, 91}, {1, 10, 91}, {2, 9, 92}, {14, 5, 96}, {15, 5, 96}, {28, 1, 100}, {29, 0, 100}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.y);
-    if (r.firstOver > 0) EXPECT_EQ(CanvasAt(r.firstOver - 1, r.y), kNormalColour);
+    if (r.firstOver > 0) {
+      EXPECT_EQ(CanvasAt(r.firstOver - 1, r.y), kNormalColour);
+    }
     EXPECT_EQ(CanvasAt(r.firstOver, r.y), kOverColour);
     EXPECT_EQ(CanvasAt(r.endOver - 1, r.y), kOverColour);
     EXPECT_EQ(CanvasAt(r.endOver, r.y), kNormalColour);
