@@ -179,6 +179,24 @@ struct Setting {
   std::function<SetResult(Record&, const std::string&)> set;  // empty: shown only
 };
 
+// How a whole-number setting of lo..hi is set: `refusal` says why it cannot be set now (empty:
+// it can), `store` keeps the taken value.
+template <class Record>
+std::function<SetResult(Record&, const std::string&)> NumberSetter(
+    std::string name, long lo, long hi, std::function<void(Record&, long)> store,
+    std::function<std::string(const Record&)> refusal = nullptr) {
+  return [=](Record& r, const std::string& v) {
+    if (refusal) {
+      std::string why = refusal(r);
+      if (!why.empty()) return Refused(why);
+    }
+    SetResult res;
+    long n = 0;
+    if (TakeNumber(name, v, lo, hi, &n, res)) store(r, n);
+    return res;
+  };
+}
+
 // The common part of the three models: records, files and the settings table.
 template <class Model, class Record>
 class TableProfiles : public ModelProfiles {
@@ -371,12 +389,9 @@ class MouseProfiles : public TableProfiles<TClassDeviceTavik, TavikProfile> {
                    return Usage("lift-off takes auto, low or high, not \"" + v + "\"");
                  }});
     t.push_back({"angle-snapping", [](const TavikProfile& r) { return Number("angle-snapping", r.Setting(kAngleSnapping)); },
-                 [](TavikProfile& r, const std::string& v) {
-                   SetResult res;
-                   long n = 0;
-                   if (TakeNumber("angle-snapping", v, 0, 4, &n, res)) r.Setting(kAngleSnapping) = static_cast<uint8_t>(n);
-                   return res;
-                 }});
+                 NumberSetter<TavikProfile>("angle-snapping", 0, 4, [](TavikProfile& r, long n) {
+                   r.Setting(kAngleSnapping) = static_cast<uint8_t>(n);
+                 })});
     t.push_back({"pointer-speed", [](const TavikProfile& r) { return Number("pointer-speed", r.PointerSpeed()); },
                  [](TavikProfile& r, const std::string& v) {
                    SetResult res;
@@ -418,23 +433,20 @@ class MouseProfiles : public TableProfiles<TClassDeviceTavik, TavikProfile> {
                    return res;
                  }});
     t.push_back({"speed", [](const TavikProfile& r) { return Number("speed", r.Setting(kSpeed)); },
-                 [](TavikProfile& r, const std::string& v) {
-                   SetResult res;
-                   if (!SpeedSliderEnabled(r.Setting(kEffect)))
-                     return Refused("the effect " + EnglishText(EffectOf(r.Setting(kEffect)).value_or(EffectInfo{}).text) +
-                                    " has no speed");
-                   long n = 0;
-                   if (TakeNumber("speed", v, 0, 3, &n, res)) r.Setting(kSpeed) = static_cast<uint8_t>(n);
-                   return res;
-                 }});
+                 NumberSetter<TavikProfile>(
+                     "speed", 0, 3, [](TavikProfile& r, long n) { r.Setting(kSpeed) = static_cast<uint8_t>(n); },
+                     [](const TavikProfile& r) {
+                       if (SpeedSliderEnabled(r.Setting(kEffect))) return std::string();
+                       return "the effect " + EnglishText(EffectOf(r.Setting(kEffect)).value_or(EffectInfo{}).text) +
+                              " has no speed";
+                     })});
     t.push_back({"brightness", [](const TavikProfile& r) { return Number("brightness", r.Setting(kBrightness)); },
-                 [](TavikProfile& r, const std::string& v) {
-                   SetResult res;
-                   if (!BrightnessSliderEnabled(r.Setting(kEffect))) return Refused("the lighting is off; it has no brightness");
-                   long n = 0;
-                   if (TakeNumber("brightness", v, 1, 4, &n, res)) r.Setting(kBrightness) = static_cast<uint8_t>(n);
-                   return res;
-                 }});
+                 NumberSetter<TavikProfile>(
+                     "brightness", 1, 4, [](TavikProfile& r, long n) { r.Setting(kBrightness) = static_cast<uint8_t>(n); },
+                     [](const TavikProfile& r) {
+                       return BrightnessSliderEnabled(r.Setting(kEffect)) ? std::string()
+                                                                          : "the lighting is off; it has no brightness";
+                     })});
     t.push_back({"colour", [](const TavikProfile& r) { return Colour("colour", r.EffectColour()); },
                  [](TavikProfile& r, const std::string& v) {
                    SetResult res;
@@ -533,23 +545,15 @@ class KeyboardProfiles : public TableProfiles<TClassDeviceQuorl, QuorlProfile> {
                    return ShownSetting{"repeat-delay", Json(static_cast<long long>(r.RepeatDelay())),
                                        std::to_string(r.RepeatDelay()) + " (" + Utf16ToUtf8(RepeatDelaySuffix(r.RepeatDelay())) + ")"};
                  },
-                 [](QuorlProfile& r, const std::string& v) {
-                   SetResult res;
-                   long n = 0;
-                   if (TakeNumber("repeat-delay", v, 0, 3, &n, res)) r.SetRepeatDelay(static_cast<int32_t>(n));
-                   return res;
-                 }});
+                 NumberSetter<QuorlProfile>("repeat-delay", 0, 3,
+                                            [](QuorlProfile& r, long n) { r.SetRepeatDelay(static_cast<int32_t>(n)); })});
     t.push_back({"repeat-speed",
                  [](const QuorlProfile& r) {
                    return ShownSetting{"repeat-speed", Json(static_cast<long long>(r.RepeatSpeed())),
                                        std::to_string(r.RepeatSpeed()) + " (" + Utf16ToUtf8(RepeatSpeedSuffix(r.RepeatSpeed())) + ")"};
                  },
-                 [](QuorlProfile& r, const std::string& v) {
-                   SetResult res;
-                   long n = 0;
-                   if (TakeNumber("repeat-speed", v, 0, 31, &n, res)) r.SetRepeatSpeed(static_cast<int32_t>(n));
-                   return res;
-                 }});
+                 NumberSetter<QuorlProfile>("repeat-speed", 0, 31,
+                                            [](QuorlProfile& r, long n) { r.SetRepeatSpeed(static_cast<int32_t>(n)); })});
     t.push_back({"game-mode", [](const QuorlProfile& r) { return OnOff("game-mode", r.Setting(kGMode) == 1); },
                  [](QuorlProfile& r, const std::string& v) {
                    SetResult res;
@@ -571,12 +575,8 @@ class KeyboardProfiles : public TableProfiles<TClassDeviceQuorl, QuorlProfile> {
                    }});
     }
     t.push_back({"slot", [](const QuorlProfile& r) { return Number("slot", static_cast<long>(r.CurrentSlot())); },
-                 [](QuorlProfile& r, const std::string& v) {
-                   SetResult res;
-                   long n = 0;
-                   if (TakeNumber("slot", v, 0, 3, &n, res)) r.Setting(kSlot) = static_cast<uint8_t>(n);
-                   return res;
-                 }});
+                 NumberSetter<QuorlProfile>("slot", 0, 3,
+                                            [](QuorlProfile& r, long n) { r.Setting(kSlot) = static_cast<uint8_t>(n); })});
     for (size_t s = 0; s < 4; ++s) {
       std::string name = "slot." + std::to_string(s) + ".effect";
       t.push_back({name, [name, s](const QuorlProfile& r) {
@@ -598,21 +598,15 @@ class KeyboardProfiles : public TableProfiles<TClassDeviceQuorl, QuorlProfile> {
                    return res;
                  }});
     t.push_back({"brightness", [](const QuorlProfile& r) { return Number("brightness", r.Setting(kBrightness)); },
-                 [](QuorlProfile& r, const std::string& v) {
-                   SetResult res;
-                   long n = 0;
-                   if (TakeNumber("brightness", v, 1, 4, &n, res)) SetQuorlBrightness(r, static_cast<uint8_t>(n));
-                   return res;
-                 }});
+                 NumberSetter<QuorlProfile>("brightness", 1, 4,
+                                            [](QuorlProfile& r, long n) { SetQuorlBrightness(r, static_cast<uint8_t>(n)); })});
     t.push_back({"speed", [](const QuorlProfile& r) { return Number("speed", QuorlSpeedShown(r)); },
-                 [](QuorlProfile& r, const std::string& v) {
-                   SetResult res;
-                   if (!QuorlSpeedSliderEnabled(Effect(r)))
-                     return Refused("the effect " + EnglishText(QuorlEffectOf(Effect(r))->text) + " has no speed");
-                   long n = 0;
-                   if (TakeNumber("speed", v, 0, 3, &n, res)) SetQuorlEffectSpeed(r, static_cast<uint8_t>(n));
-                   return res;
-                 }});
+                 NumberSetter<QuorlProfile>(
+                     "speed", 0, 3, [](QuorlProfile& r, long n) { SetQuorlEffectSpeed(r, static_cast<uint8_t>(n)); },
+                     [](const QuorlProfile& r) {
+                       if (QuorlSpeedSliderEnabled(Effect(r))) return std::string();
+                       return "the effect " + EnglishText(QuorlEffectOf(Effect(r))->text) + " has no speed";
+                     })});
     t.push_back({"colour", [](const QuorlProfile& r) {
                    return Colour("colour", QuorlColoursEnabled(Effect(r)) ? QuorlCurrentColour(r) : 0x80000000u);
                  },
@@ -700,29 +694,23 @@ class HubProfiles : public TableProfiles<TClassDeviceBrisel, BriselProfile> {
                    return res;
                  }});
     t.push_back({"speed", [](const BriselProfile& r) { return Number("speed", r.Field(kSpeed)); },
-                 [](BriselProfile& r, const std::string& v) {
-                   SetResult res;
-                   if (!HubSpeedSliderEnabled(r)) return Refused("the current effect has no speed, or the lighting is off");
-                   long n = 0;
-                   if (TakeNumber("speed", v, 0, 3, &n, res)) r.Field(kSpeed) = static_cast<uint8_t>(n);
-                   return res;
-                 }});
+                 NumberSetter<BriselProfile>(
+                     "speed", 0, 3, [](BriselProfile& r, long n) { r.Field(kSpeed) = static_cast<uint8_t>(n); },
+                     [](const BriselProfile& r) {
+                       return HubSpeedSliderEnabled(r) ? std::string() : "the current effect has no speed, or the lighting is off";
+                     })});
     t.push_back({"brightness", [](const BriselProfile& r) { return Number("brightness", r.Field(kBrightness)); },
-                 [](BriselProfile& r, const std::string& v) {
-                   SetResult res;
-                   if (!HubBrightnessSliderEnabled(r)) return Refused("the lighting is off");
-                   long n = 0;
-                   if (TakeNumber("brightness", v, 0, 3, &n, res)) r.Field(kBrightness) = static_cast<uint8_t>(n);
-                   return res;
-                 }});
+                 NumberSetter<BriselProfile>(
+                     "brightness", 0, 3, [](BriselProfile& r, long n) { r.Field(kBrightness) = static_cast<uint8_t>(n); },
+                     [](const BriselProfile& r) {
+                       return HubBrightnessSliderEnabled(r) ? std::string() : "the lighting is off";
+                     })});
     t.push_back({"direction", [](const BriselProfile& r) { return Number("direction", r.Field(kDirection)); },
-                 [](BriselProfile& r, const std::string& v) {
-                   SetResult res;
-                   if (!HubDirectionEnabled(r)) return Refused("the current effect has no direction, or the lighting is off");
-                   long n = 0;
-                   if (TakeNumber("direction", v, 0, 1, &n, res)) r.Field(kDirection) = static_cast<uint8_t>(n);
-                   return res;
-                 }});
+                 NumberSetter<BriselProfile>(
+                     "direction", 0, 1, [](BriselProfile& r, long n) { r.Field(kDirection) = static_cast<uint8_t>(n); },
+                     [](const BriselProfile& r) {
+                       return HubDirectionEnabled(r) ? std::string() : "the current effect has no direction, or the lighting is off";
+                     })});
     t.push_back({"colour", [](const BriselProfile& r) { return Colour("colour", r.EffectColour()); },
                  [](BriselProfile& r, const std::string& v) {
                    SetResult res;
