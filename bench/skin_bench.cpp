@@ -13,21 +13,14 @@
 #include <QPainter>
 
 #include "core/runtime.h"
+#include "gui_application.h"
 #include "skin/skin.h"
 
 namespace {
 
 using merovane::SkinView;
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "merovane-bench";
-  static char* argv[] = {name, nullptr};
-  if (!QGuiApplication::instance()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-  }
-}
+using merovane::bench::EnsureApplication;
 
 // Keeps its own copy of the presented canvas, refreshed where it changed, as the presentation
 // widget does, so that cost is part of the figures.

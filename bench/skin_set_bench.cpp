@@ -13,19 +13,12 @@
 #include <QGuiApplication>
 
 #include "core/runtime.h"
+#include "gui_application.h"
 #include "skin/skin.h"
 
 namespace {
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "merovane-bench";
-  static char* argv[] = {name, nullptr};
-  if (!QGuiApplication::instance()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-  }
-}
+using merovane::bench::EnsureApplication;
 
 const char* const kStartupSkins[] = {
     "skin_main.ini",
