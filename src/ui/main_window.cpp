@@ -16,7 +16,6 @@
 #include <QMoveEvent>
 #include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QSlider>
 #include <QWindow>
 
 #include "core/wide_text.h"
@@ -24,6 +23,7 @@
 #include "keyboard/keyboard_device.h"
 #include "mouse/mouse_device.h"
 #include "lighting/light_sync.h"
+#include "ui/colour_panel.h"
 #include "ui/skin_names/main_window.h"
 #include "ui/message_box.h"
 #include "ui/tray_icon.h"
@@ -796,8 +796,9 @@ ColourPickerControls MainWindow::CreateColourPicker(QWidget* owner) {
   if (pickers_ >= kMaxControls) return c;
   ++pickers_;
   QWidget* parent = owner ? owner : this;
-  c.panel = new QWidget(parent);
-  c.lightness = new QSlider(Qt::Vertical, parent);
+  c.panel = new ColourPanel(parent);
+  c.lightness = new LightnessBar(parent);
+  c.panel->Link(c.lightness);
   c.red = CreateNumberEdit(parent, 3);
   c.green = CreateNumberEdit(parent, 3);
   c.blue = CreateNumberEdit(parent, 3);

@@ -25,13 +25,15 @@ class QLineEdit;
 
 namespace merovane {
 
+class ColourPanel;
 class Language;
+class LightnessBar;
 class PageHost;
 
-// A colour panel with a lightness bar and three numeric edits for red, green and blue.
+// A colour panel with a lightness bar (linked) and three numeric edits for red, green and blue.
 struct ColourPickerControls {
-  QWidget* panel = nullptr;
-  QWidget* lightness = nullptr;
+  ColourPanel* panel = nullptr;
+  LightnessBar* lightness = nullptr;
   QLineEdit* red = nullptr;
   QLineEdit* green = nullptr;
   QLineEdit* blue = nullptr;
