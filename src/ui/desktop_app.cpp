@@ -443,11 +443,12 @@ void DesktopApp::Shutdown() {
   updateWindow_.reset();
   window_.reset();
   tray_.reset();
+  // The emulated devices leave their bus (and the program's controller) while both still exist.
+  emulated_.clear();
+  bus_.reset();
   program_.reset();
   watcher_.reset();
   desktop_.reset();
-  emulated_.clear();
-  bus_.reset();
   cliHandOff_.reset();
   lock_.Release();
 }

@@ -476,6 +476,7 @@ void TFormUpdate::ProgressBegin(int minimum, int maximum, int position) {
 
 void TFormUpdate::ProgressSet(int position) {
   if (!progressSkin_) return;
+  if (OnProgressArrived) OnProgressArrived();
   progressSkin_->SetProgressPosition(names::kProgressBar, position);
   if (OnProgressDrawn) OnProgressDrawn();
 }

@@ -91,7 +91,8 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   std::function<std::optional<std::string>(const FirmwareFileFilter& filter)> ChooseFile;
   std::function<int(const std::string& skinFile, const QString& message, const QString& title, const QString& remark)>
       MessageBox;
-  // Called after every progress step was drawn (benchmarks time it).
+  // Called when a progress step arrives and after it was drawn (benchmarks time it).
+  std::function<void()> OnProgressArrived;
   std::function<void()> OnProgressDrawn;
 
   // ---- UpdateStatusTarget: state texts and progress reach the progress face

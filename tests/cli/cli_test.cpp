@@ -167,8 +167,8 @@ TEST(Cli, DevicesStuckInTheirBootloaderAreRecovered) {
   std::string base = Cli() + " --simulate --simulate-stuck mouse,hub --config-dir " + (dir.path() / "config").string();
   Result check = RunShell(base + " firmware check --json");
   ASSERT_EQ(check.status, 0) << check.out;
-  EXPECT_TRUE(Has(check.out, R"("name": "PX-2201", "connected": false)")) << check.out;
-  EXPECT_TRUE(Has(check.out, R"("updateOffered": true, "inBootloader": true)")) << check.out;
+  EXPECT_TRUE(Has(check.out, "\"name\": \"PX-2201\",\n    \"connected\": false")) << check.out;
+  EXPECT_TRUE(Has(check.out, "\"updateOffered\": true,\n    \"inBootloader\": true")) << check.out;
   Result text = RunShell(base + " firmware check");
   EXPECT_TRUE(Has(text.out, "PX-2201  in its bootloader")) << text.out;
   EXPECT_TRUE(Has(text.out, "PX-2203  in its bootloader")) << text.out;
