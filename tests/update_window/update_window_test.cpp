@@ -302,7 +302,15 @@ TEST_P(UpdateWindowFaults, WindowLeavesTheUpdatingStateAndASecondRunSucceeds) {
   EXPECT_FALSE(u.FirmwareUpdateRunning);
   EXPECT_FALSE(u.FirmwareUpdateBlocksIo);
   EXPECT_EQ(u.DeviceBeingUpdated, nullptr);
-  if (std::string(c.name) == "unplugged_during_write") r.Shot("update_progress_error_en");
+  if (std::string(c.name) == "unplugged_during_write") {
+    // The bar stays where the write stopped (piece 300 of 504): a failure never looks finished.
+    TSkinButton* bar = progress.FindElement(names::kProgressBar);
+    ASSERT_TRUE(bar);
+    // Progress is told at the first piece past each 1024 bytes.
+    const int mark = 299 * 57 / 1024 * 1024;
+    EXPECT_EQ(bar->position, (mark + 56) / 57 * 57);
+    r.Shot("update_progress_error_en");
+  }
   UpdateWindowRig::Press(&progress, names::kClose);
   r.form.Close();
 
@@ -365,6 +373,7 @@ TEST(UpdateWindowRecovery, MouseInItsBootloaderIsRecoveredFromTheBuiltInImage) {
   EXPECT_EQ(r.boxes[0].message, r.T(265) + "\n" + r.T(221) + "\n\n(FW: 1.00)");
   EXPECT_EQ(r.boxes[0].title, "PX-2201");
   EXPECT_EQ(r.boxes[0].remark, r.T(254));
+  r.ShotBox("update_recovery_question_en", r.boxes[0]);
   EXPECT_EQ(r.Face(r.form.ProgressFace(), names::kCaptionState), r.T(230));
   ExpectWholeKind1Traffic(*mouse.BootInterface());
   r.runtime.RunUntil([&] { return model.IsAvailable(true); }, 5000);
@@ -425,6 +434,23 @@ TEST(UpdateWindowShots, BothFacesInJapanese) {
   r.form.OnProgressDrawn = nullptr;
   EXPECT_EQ(r.Face(r.form.ProgressFace(), names::kCaptionState), r.T(225));
   r.Shot("update_progress_error_ja");
+
+  // The recovery question as a Japanese user reads it.
+  auto& stuckKeyboard = r.Product(EmulatedModel::Px2202);
+  stuckKeyboard.Unplug();
+  stuckKeyboard.StickInBootloader();
+  stuckKeyboard.Plug();
+  r.runtime.RunFor(50);
+  TClassDevice& keyboard = r.Model(EmulatedModel::Px2202);
+  ASSERT_TRUE(r.program.FirmwareUpdate().InBootloader(keyboard));
+  r.form.Close();
+  r.boxes.clear();
+  r.boxAnswer = kMessageBoxCancel;
+  ASSERT_TRUE(r.form.Open(false, &keyboard));
+  r.runtime.RunFor(1);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  r.ShotBox("update_recovery_question_ja", r.boxes[0]);
+  EXPECT_FALSE(r.form.ProgressFaceShown()) << "declined: the list stays, the device ticked";
   EXPECT_TRUE(shot);
 }
 
