@@ -463,6 +463,10 @@ void TFormUpdate::OfferRecoveryNow() {
 
 void TFormUpdate::ShowUpdateStatus(int textIndex) {
   if (!progressSkin_) return;
+  // A pass that failed fills its bar to the end all the same; the bar goes back to where the
+  // pass really stopped, so that a failure never looks finished.
+  if (textIndex == update_text::kWriteFailed || textIndex == update_text::kVerifyFailed)
+    progressSkin_->SetProgressPosition(names::kProgressBar, progressReached_);
   const QString text = Text(textIndex);
   progressSkin_->SetElementText(names::kCaptionState, text);
   progressSkin_->Present();
@@ -473,18 +477,26 @@ void TFormUpdate::ProgressBegin(int minimum, int maximum, int position) {
   if (!progressSkin_) return;
   progressMin_ = minimum;
   progressMax_ = maximum;
+  progressReached_ = position;
   progressSkin_->SetProgressRange(names::kProgressBar, minimum, maximum, position);
   if (OnProgressDrawn) OnProgressDrawn();
 }
 
 void TFormUpdate::ProgressSet(int position) {
   if (!progressSkin_) return;
+  progressReached_ = position;
   if (OnProgressArrived) OnProgressArrived();
   progressSkin_->SetProgressPosition(names::kProgressBar, position);
   if (OnProgressDrawn) OnProgressDrawn();
 }
 
-void TFormUpdate::ProgressFinish() { ProgressSet(progressMax_); }
+void TFormUpdate::ProgressFinish() {
+  if (!progressSkin_) return;
+  // The step reached stays known: a failed pass ends here too.
+  const int reached = progressReached_;
+  ProgressSet(progressMax_);
+  progressReached_ = reached;
+}
 
 // ------------------------------------------------------------------ the update flow's questions
 

@@ -170,6 +170,7 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   Runtime::TimerId startTimer_ = 0;
   TClassDevice* recovery_ = nullptr;
   int progressMin_ = 0, progressMax_ = 100;
+  int progressReached_ = 0;  // the last step the bootloader reported before any finish
   QString trayLine_;
 };
 
