@@ -153,7 +153,7 @@ bool TFormUpdate::Open(bool deviceMode, TClassDevice* recovery) {
   raise();
   activateWindow();
   if (deviceMode_) startTimer_ = rt.StartTimer(kStartDelayMs, false, [this] { OnStartTimer(); });
-  if (recovery && !deviceMode_) OfferRecovery(*recovery);
+  if (recovery && !deviceMode_) ScheduleRecovery(*recovery, 0);
   return true;
 }
 
@@ -433,10 +433,16 @@ void TFormUpdate::OnStartTimer() {
 // ------------------------------------------------------------------ recovery
 
 void TFormUpdate::OfferRecovery(TClassDevice& device) {
+  // Found while the window is open: a device's two interfaces arrive one by one, so its
+  // bootloader counts as alone only when it still is a moment later.
+  ScheduleRecovery(device, kRecoverySettleMs);
+}
+
+void TFormUpdate::ScheduleRecovery(TClassDevice& device, uint32_t delayMs) {
   if (!open_ || Running() || deviceMode_) return;
   recovery_ = &device;
   // Asked once the window is in front, outside the device event that found the device.
-  program_.runtime().StartTimer(0, false, [this] { OfferRecoveryNow(); });
+  program_.runtime().StartTimer(delayMs, false, [this] { OfferRecoveryNow(); });
 }
 
 void TFormUpdate::OfferRecoveryNow() {

@@ -382,6 +382,30 @@ TEST(UpdateWindowRecovery, MouseInItsBootloaderIsRecoveredFromTheBuiltInImage) {
   EXPECT_FALSE(r.program.FirmwareUpdate().InBootloader(model));
 }
 
+// A device that arrives in its bootloader while the list is open joins the list at once, ticked,
+// and is explained once its bootloader has stayed alone a moment.
+TEST(UpdateWindowRecovery, ArrivalWhileTheListIsOpen) {
+  REQUIRE_SKIN_SET();
+  UpdateWindowRig r;
+  ASSERT_TRUE(r.Start());
+  r.Add(EmulatedModel::Px2202, 0x0001);
+  ASSERT_TRUE(r.form.Open(false));
+  EXPECT_EQ((r.form.Rows()), (std::array<int, 10>{0, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
+  r.boxAnswer = kMessageBoxCancel;
+  r.products[1] = std::make_unique<EmulatedFirmwareDevice>(r.bus, EmulatedModel::Px2201, 0x30010u);
+  r.products[1]->StickInBootloader();
+  r.products[1]->Plug();
+  r.runtime.RunFor(20);
+  EXPECT_EQ((r.form.Rows()), (std::array<int, 10>{0, 1, -1, -1, -1, -1, -1, -1, -1, -1}));
+  EXPECT_TRUE(r.form.ListFace()->IsElementSelected(names::kDeviceRows[1]));
+  EXPECT_TRUE(r.form.ListFace()->IsElementEnabled(names::kUpdate));
+  EXPECT_TRUE(r.boxes.empty()) << "not asked before the bootloader has stayed alone";
+  r.runtime.RunFor(TFormUpdate::kRecoverySettleMs + 5);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].title, "PX-2201");
+  EXPECT_FALSE(r.form.ProgressFaceShown()) << "declined: the list stays";
+}
+
 TEST(UpdateWindowRecovery, HubInItsBootloaderIsRecoveredFromAChosenFile) {
   REQUIRE_SKIN_SET();
   UpdateWindowRig r;
