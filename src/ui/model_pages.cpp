@@ -186,6 +186,15 @@ QLineEdit* ModelPages::NumberEdit(int page, const char* element, int maxLength) 
   return edit;
 }
 
+QLineEdit* ModelPages::TextEdit(int page, const char* element, int maxLength) {
+  QWidget* picture = Picture(page);
+  if (!picture) return nullptr;
+  QLineEdit* edit = host_.CreateTextEdit(picture, false, maxLength);
+  if (!edit) return nullptr;
+  controls_.push_back({page, edit, element, true});
+  return edit;
+}
+
 ColourPickerControls ModelPages::ColourPicker(int page, const char* panel, const char* bar, const char* red,
                                               const char* green, const char* blue) {
   QWidget* picture = Picture(page);

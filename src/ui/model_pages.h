@@ -71,6 +71,8 @@ class ModelPages : public std::enable_shared_from_this<ModelPages> {
   // says whether they show while the page shows. Tab moves through a page's edits in the order
   // they were created.
   QLineEdit* NumberEdit(int page, const char* element, int maxLength);
+  // A free text edit (any keys), otherwise as NumberEdit.
+  QLineEdit* TextEdit(int page, const char* element, int maxLength);
   ColourPickerControls ColourPicker(int page, const char* panel, const char* bar, const char* red,
                                     const char* green, const char* blue);
   void Want(QWidget* control, bool wanted);
@@ -163,9 +165,11 @@ void RegisterPageSet() {
 // Each model's page file registers its set here; the window calls it once before building pages.
 void RegisterMousePages();
 void RegisterHubPages();
+void RegisterKeyboardPages();
 inline void RegisterModelPages() {
   RegisterMousePages();
   RegisterHubPages();
+  RegisterKeyboardPages();
 }
 
 }  // namespace merovane
