@@ -20,6 +20,7 @@
 #include "sim/hid_socket_server.h"
 #include "ui/cli_handoff.h"
 #include "ui/instance_channel.h"
+#include "ui/dialog_wiring.h"
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
 #include "ui/skin_menu.h"
@@ -253,6 +254,8 @@ std::optional<int> DesktopApp::Start() {
     return 1;
   }
   window_->ConnectModels();
+  // The editor window's dialogs: profile manager, text dialog, Light Sync, calibration host.
+  CreateEditWindow(*window_, *program_);
   updateUi_ = std::make_unique<WindowUpdateUi>(*window_);
   program_->FirmwareUpdate().SetUi(updateUi_.get());
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
