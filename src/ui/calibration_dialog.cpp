@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
+
 #include "device/text_source.h"
 #include "ui/dialog_styles.h"
 #include "ui/edit_window.h"
@@ -71,10 +73,22 @@ void CalibrationDialog::Setup(TSkin& s) {
   for (size_t i = 0; i < std::size(numbers); ++i) {
     TSkinButton* label = s.FindElement(numbers[i].first);
     TSkinButton* caption = s.FindElement(numbers[i].second);
-    if (label && caption) {
-      const int h = label->textArea.Height();
-      label->textArea.top = caption->textArea.top;
-      label->textArea.bottom = label->textArea.top + h;
+    if (label && caption && !caption->caption.isEmpty()) {
+      // A wrapped caption is centred in its place as a block: the number goes where its first
+      // line is drawn.
+      QFont f(font);
+      f.setPointSize(caption->styles[0].size);
+      f.setBold(caption->styles[0].style & kSkinBold);
+      QImage probe(1, 1, QImage::Format_RGB888);
+      probe.setDotsPerMeterX(s.Canvas().dotsPerMeterX());
+      probe.setDotsPerMeterY(s.Canvas().dotsPerMeterY());
+      QFontMetrics fm(f, &probe);
+      const QRect area(caption->textArea.left + 4, caption->textArea.top, caption->textArea.Width() - 4,
+                       caption->textArea.Height());
+      const QRect needed = fm.boundingRect(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption->caption);
+      const int top = caption->textArea.top + std::max(0, area.height() - needed.height()) / 2;
+      label->textArea.top = top;
+      label->textArea.bottom = top + fm.lineSpacing();
     }
     st::Label(s, numbers[i].first, QString::fromLatin1(digits[i]), 8, true, 0xA0A0A0);
   }

@@ -204,6 +204,8 @@ CenterEdit* TFormEdit::PlaceEdit(const std::string& element, bool digitsOnly, in
   // A little room inside the field's frame.
   QRect r(e->elementRect.left + 4, e->elementRect.top, e->elementRect.Width() - 8, e->elementRect.Height());
   edit->PlaceOn(r);
+  // Names and paths read from the left; numbers stay centred.
+  if (!digitsOnly) edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   edit->show();
   edit->raise();
   return edit;
@@ -454,6 +456,8 @@ void TFormEdit::RevertEdits() {
 void TFormEdit::Browse() {
   if (!pathEdit_ || !AskProgramFile) return;
   const QString file = AskProgramFile(pathEdit_->text());
+  // The click that closed the file dialog must not reach the skin.
+  while ((QGuiApplication::mouseButtons() & Qt::LeftButton) && env_.skins) env_.skins->runtime.ProcessMessages();
   if (file.isEmpty()) return;
   std::optional<std::u16string> program = ProgramFromFile(fs::path(file.toStdString()));
   if (!program) {

@@ -105,7 +105,10 @@ class LightSyncWindow {
       });
     }
     rgbEdit_ = form_.PlaceEdit(names::kRgbEdit, false, 6);
-    if (rgbEdit_) rgbEdit_->setReadOnly(true);
+    if (rgbEdit_) {
+      rgbEdit_->setReadOnly(true);
+      rgbEdit_->setAlignment(Qt::AlignCenter);
+    }
     model_.Open();
     chooser_.SetCustomMode(true);
     Show();

@@ -312,7 +312,9 @@ void MainWindow::RebuildPageTabs(TClassDevice& model) {
 }
 
 void MainWindow::ShowCurrentPage(int index) {
-  for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->hide();
+  // The pages' edits only: a dialog open over the window keeps its own.
+  for (QLineEdit* edit : findChildren<QLineEdit*>())
+    if (edit->window() == this) edit->hide();
   TClassDevice* d = Current();
   if (!d || !mainSkin_) return;
   if (index < 0) index = catalogue_.CurrentPage();

@@ -157,8 +157,11 @@ TEST(ProfileManager, CancelKeepsNothingButASetAppliedBeforeStays) {
     EXPECT_TRUE(e.IsOpen());
     EXPECT_EQ(r.Mouse().Profile(0).Name(), u"Kept");
     e.Click(pm::kProfiles[1]);
+    // The page shown again behind the dialog leaves the dialog's edits alone.
+    EXPECT_TRUE(e.NameEdit()->isVisible());
     Type(e.NameEdit(), QStringLiteral("Dropped"));
     Type(e.PathEdit(), QStringLiteral("/bin/true"));
+    EXPECT_EQ(e.EditedProfiles().Name(1), u"Dropped");
     e.Click(pm::kCancel);
   });
   r.Click(skin_names::main_window::kProfileManagement);
