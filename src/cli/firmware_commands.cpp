@@ -33,8 +33,12 @@ int Check(CliContext& ctx) {
     j.Set("builtInImage", d.BuiltInFirmwareName.empty() ? Json() : Json(d.BuiltInFirmwareName));
     j.Set("builtInVersion", d.BuiltInFirmwareName.empty() ? Json() : VersionJson(d.BuiltInFirmwareVersion));
     j.Set("updateOffered", d.UpdatePending != 0);
+    const bool inBootloader = ctx.program.FirmwareUpdate().InBootloader(d);
+    j.Set("inBootloader", inBootloader);
     text += std::to_string(i) + "  " + DeviceName(d) + "  ";
-    if (!connected) {
+    if (inBootloader) {
+      text += "in its bootloader, no firmware runs (firmware update recovers it)";
+    } else if (!connected) {
       text += "not connected";
     } else {
       text += "FW " + Version(d.FirmwareVersion) + (d.FirmwareSupported ? "" : " (unsupported: an update repairs it)");
@@ -142,12 +146,14 @@ int Update(CliContext& ctx, const std::vector<std::string>& a) {
   if (useBuiltIn && d->BuiltInFirmwareName.empty())
     return UsageError(ctx, DeviceName(*d) + " has no built-in firmware image; give one with --file", usage);
   // A device whose firmware is unsupported or broken still shows its configuration interface
-  // (version 0 from its bootloader) and is updated the same way; that is its recovery.
-  if (!d->IsConnected()) return Fail(ctx, DeviceName(*d) + " is not connected");
+  // (version 0 from its bootloader) and is updated the same way; one that shows only its
+  // bootloader interface is updated through it. Either is its recovery.
+  const bool inBootloader = ctx.program.FirmwareUpdate().InBootloader(*d);
+  if (!d->IsConnected() && !inBootloader) return Fail(ctx, DeviceName(*d) + " is not connected");
   std::string chosen = file.empty() ? file : CommandFile(ctx, file).string();
   if (!file.empty() && !std::filesystem::is_regular_file(chosen)) return Fail(ctx, "no firmware file " + file);
 
-  int32_t before = d->FirmwareVersion;
+  int32_t before = d->IsConnected() ? d->FirmwareVersion : -1;
   TerminalUpdate ui(ctx, chosen, yes);
   FirmwareUpdater& updater = ctx.program.FirmwareUpdate();
   // In the tray program the update window's own link comes back afterwards.
@@ -167,6 +173,7 @@ int Update(CliContext& ctx, const std::vector<std::string>& a) {
   j.Set("file", useBuiltIn ? d->BuiltInFirmwareName : file);
   j.Set("builtIn", useBuiltIn);
   j.Set("previousVersion", VersionJson(before));
+  j.Set("recovered", inBootloader && succeeded);
   j.Set("firmwareVersion", d->IsConnected() ? VersionJson(d->FirmwareVersion) : Json());
   Json states = Json::Array();
   for (int s : ui.States()) states.Push(EnglishText(s));

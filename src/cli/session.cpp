@@ -44,35 +44,31 @@ bool TakeMs(const char* v, long max, long* out) {
   return true;
 }
 
-// The emulated devices of --simulate: the mouse and the keyboard with their bootloaders, the hub.
+// The emulated devices of --simulate, each with its bootloader: the mouse and the keyboard with
+// their kind-1 bootloader interface, the hub with its kind-3 bootloader reports. Those named by
+// --simulate-stuck come up running only their bootloader.
 struct EmulatedSet {
   std::unique_ptr<EmulatedBus> bus;
-  std::unique_ptr<EmulatedFirmwareDevice> keyboard, mouse;
-  std::unique_ptr<CommandDevice> hub;
+  std::unique_ptr<EmulatedFirmwareDevice> devices[3];  // keyboard, mouse, hub
 
-  ~EmulatedSet() {
-    // The plain hub leaves the bus before it goes; the updatable devices unplug themselves.
-    if (bus && hub && bus->IsPlugged(*hub)) bus->Unplug(*hub);
-  }
+  static constexpr const char* kNames[3] = {"PX-2202", "PX-2201", "PX-2203"};
 
-  void Create(HidController& hid, const std::string& stateDir) {
+  void Create(HidController& hid, const std::string& stateDir, const std::vector<EmulatedModel>& stuck) {
     bus = std::make_unique<EmulatedBus>(hid);
-    keyboard = std::make_unique<EmulatedFirmwareDevice>(*bus, EmulatedModel::Px2202, 0x00010001);
-    mouse = std::make_unique<EmulatedFirmwareDevice>(*bus, EmulatedModel::Px2201, 0x00010002);
-    hub = CreateEmulatedDevice(EmulatedModel::Px2203, 0x00010003);
-    if (!stateDir.empty()) {
-      LoadEmulatedState(stateDir, "PX-2202", keyboard->Config(), &keyboard->Core());
-      LoadEmulatedState(stateDir, "PX-2201", mouse->Config(), &mouse->Core());
-      LoadEmulatedState(stateDir, "PX-2203", *hub, nullptr);
+    const EmulatedModel models[3] = {EmulatedModel::Px2202, EmulatedModel::Px2201, EmulatedModel::Px2203};
+    for (int i = 0; i < 3; ++i) {
+      devices[i] = std::make_unique<EmulatedFirmwareDevice>(*bus, models[i], 0x00010001u + static_cast<uint32_t>(i));
+      if (!stateDir.empty()) LoadEmulatedState(stateDir, kNames[i], devices[i]->Config(), &devices[i]->Core());
+      for (EmulatedModel m : stuck)
+        if (m == models[i]) devices[i]->StickInBootloader();
     }
-    keyboard->Plug();
-    mouse->Plug();
-    bus->Plug(*hub);
+    for (auto& d : devices) d->Plug();
   }
   bool Save(const std::string& stateDir) {
-    bool ok = SaveEmulatedState(stateDir, "PX-2202", keyboard->Config(), &keyboard->Core());
-    ok = SaveEmulatedState(stateDir, "PX-2201", mouse->Config(), &mouse->Core()) && ok;
-    return SaveEmulatedState(stateDir, "PX-2203", *hub, nullptr) && ok;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i)
+      ok = SaveEmulatedState(stateDir, kNames[i], devices[i]->Config(), &devices[i]->Core()) && ok;
+    return ok;
   }
 };
 
@@ -101,6 +97,18 @@ std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& opt) {
     } else if (a == "--simulate-state") {
       if (!next || !*next) return "--simulate-state needs a folder";
       opt.simulateState = argv[++i];
+      opt.simulate = true;
+    } else if (a == "--simulate-stuck") {
+      if (!next || !*next) return "--simulate-stuck needs devices (mouse, keyboard, hub)";
+      std::string list = argv[++i];
+      for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        std::string word = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!ParseEmulatedModel(word)) return "--simulate-stuck: unknown device " + word + " (mouse, keyboard, hub)";
+        opt.simulateStuck.push_back(word);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
       opt.simulate = true;
     } else if (a == "--hid-socket") {
       if (!next || !*next) return "--hid-socket needs a path";
@@ -133,10 +141,12 @@ void WaitForDevices(Program& program, const CliContext::RunUntil& runUntil, cons
   Catalogue& catalogue = program.Devices();
   TClassDevice* named = nullptr;
   if (std::string word = NamedDevice(words); !word.empty()) named = FindDevice(catalogue, word, nullptr);
+  // A device that runs only its bootloader will not get ready; it has arrived all the same.
+  auto settled = [&](TClassDevice& m) { return m.IsAvailable(true) || program.FirmwareUpdate().InBootloader(m); };
   auto allReady = [&] {
-    if (named && named->IsAvailable(true)) return true;
+    if (named && settled(*named)) return true;
     for (int i = 0; i < catalogue.DeviceCount; ++i)
-      if (!catalogue.Model(i)->IsAvailable(true)) return false;
+      if (!settled(*catalogue.Model(i))) return false;
     return true;
   };
   runUntil(allReady, waitMs);
@@ -277,7 +287,11 @@ int RunSession(const GlobalOptions& opt) {
   EmulatedSet emulated;
   std::unique_ptr<HidSocketServer> socketServer;
   std::unique_ptr<LinuxHidBackend> linuxHid;
-  if (opt.simulate) emulated.Create(program.Hid(), opt.simulateState);
+  if (opt.simulate) {
+    std::vector<EmulatedModel> stuck;
+    for (const std::string& w : opt.simulateStuck) stuck.push_back(*ParseEmulatedModel(w));
+    emulated.Create(program.Hid(), opt.simulateState, stuck);
+  }
   if (!opt.hidSocket.empty()) {
     socketServer = std::make_unique<HidSocketServer>(program.Hid());
     if (!socketServer->Start(opt.hidSocket)) {

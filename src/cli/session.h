@@ -16,6 +16,8 @@ struct GlobalOptions {
   bool json = false;
   bool simulate = false;
   std::string simulateState;
+  // Emulated devices that come up stuck in their bootloader (model words).
+  std::vector<std::string> simulateStuck;
   std::string hidSocket;
   int waitMs = -1;
   std::string configDir;

@@ -143,6 +143,11 @@ EmulatedBootCore::Result EmulatedBootCore::Command(uint8_t command, uint16_t add
         r.status = 2;
         break;
       }
+      if (faults_.unplugAtRead == counts_[kRead]) {
+        r.answer = false;
+        r.unplug = true;
+        return r;
+      }
       if (!inCode(address, length)) {
         r.status = 4;
         break;
@@ -171,8 +176,11 @@ void EmulatedKind1Interface::HandleOutput(const uint8_t* report, size_t size) {
   uint8_t length = std::min<uint8_t>(report[5], 57);
   EmulatedBootCore::Result r;
   if (Sum8(report, 63) != report[63]) {
+    // A damaged packet is answered with its own address and length, so that the host takes the
+    // answer as meant for its request and reads the status.
     r.status = 1;
     r.address = address;
+    r.data.assign(report + 6, report + 6 + length);
   } else {
     r = core_.Command(command, address, report + 6, length);
   }
@@ -195,9 +203,16 @@ bool EmulatedKind1Interface::HandleSetFeature(const uint8_t* buf, size_t size) {
   return core_.Key(buf + 1);
 }
 
+bool EmulatedKind3Hub::HandleCommand(uint8_t command, uint16_t param, const uint8_t* data, uint8_t length,
+                                     std::vector<uint8_t>& answer) {
+  // Only running firmware speaks the lighting protocol; the bootloader keeps silent.
+  if (core_.RunningVersion() == 0) return false;
+  return EmulatedHub::HandleCommand(command, param, data, length, answer);
+}
+
 bool EmulatedKind3Hub::HandleSetFeature(const uint8_t* buf, size_t size) {
   if (buf[0] == kKeyReportId && size == 1 + kBootKeyBytes) return core_.Key(buf + 1);
-  if (buf[0] != kDataReportId) return CommandDevice::HandleSetFeature(buf, size);
+  if (buf[0] != kDataReportId) return EmulatedHub::HandleSetFeature(buf, size);
   if (size != 135) return false;
   uint8_t command = buf[1];
   uint16_t address = GetU16(buf + 3);
@@ -206,6 +221,7 @@ bool EmulatedKind3Hub::HandleSetFeature(const uint8_t* buf, size_t size) {
   if (Sum8(buf, 134) != buf[134]) {
     r.status = 1;
     r.address = address;
+    r.data.assign(buf + 6, buf + 6 + length);
   } else {
     r = core_.Command(command, address, buf + 6, length);
   }
@@ -227,7 +243,7 @@ bool EmulatedKind3Hub::HandleSetFeature(const uint8_t* buf, size_t size) {
 }
 
 bool EmulatedKind3Hub::HandleGetFeature(uint8_t* buf, size_t size) {
-  if (buf[0] != kDataReportId) return CommandDevice::HandleGetFeature(buf, size);
+  if (buf[0] != kDataReportId) return EmulatedHub::HandleGetFeature(buf, size);
   if (size != 135) return false;
   // Until the answer is there the buffer comes back as the host sent it.
   if (answerReady_ && static_cast<int32_t>(Tick() - readyTick_) >= 0) std::copy(answer_.begin(), answer_.end(), buf);
@@ -247,7 +263,7 @@ EmulatedFirmwareDevice::EmulatedFirmwareDevice(EmulatedBus& bus, EmulatedModel m
     bootId.reportDescriptor = VendorReportDescriptor(kBootReportId, {{kBootReportId, kBootKeyBytes}}, 0x01FF, 0x0001, 63);
     boot_ = std::make_unique<EmulatedKind1Interface>(bootId, core_, *this);
   } else {
-    config_ = std::make_unique<EmulatedKind3Hub>(id, core_, *this);
+    config_ = std::make_unique<EmulatedKind3Hub>(busNumber, core_, *this);
   }
 }
 
@@ -264,16 +280,27 @@ void EmulatedFirmwareDevice::Plug() {
     d->MutableIdentity().busNumber = busNumber_;
   }
   core_.ResetSession();
-  bus_.Plug(*config_);
+  // Without valid firmware a mouse or keyboard may come up in its bootloader alone.
+  bool configRuns = !(boot_ && BootloaderOnlyWhenBroken && version == 0);
+  if (configRuns) bus_.Plug(*config_);
   if (boot_) bus_.Plug(*boot_);
 }
+
+void EmulatedFirmwareDevice::StickInBootloader() {
+  std::fill(core_.Flash().begin() + firmware::kCodeStart, core_.Flash().begin() + core_.BootAreaStart(), 0xFF);
+  BootloaderOnlyWhenBroken = true;
+}
+
+bool EmulatedFirmwareDevice::ConfigPlugged() const { return bus_.IsPlugged(*config_); }
+
+bool EmulatedFirmwareDevice::BootPlugged() const { return boot_ && bus_.IsPlugged(*boot_); }
 
 void EmulatedFirmwareDevice::Unplug() {
   if (boot_) bus_.Unplug(*boot_);
   bus_.Unplug(*config_);
 }
 
-bool EmulatedFirmwareDevice::Plugged() const { return bus_.IsPlugged(*config_); }
+bool EmulatedFirmwareDevice::Plugged() const { return ConfigPlugged() || BootPlugged(); }
 
 void EmulatedFirmwareDevice::RequestUnplug() {
   std::weak_ptr<bool> alive = alive_;

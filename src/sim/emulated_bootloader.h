@@ -14,6 +14,7 @@
 
 #include "sim/command_device.h"
 #include "sim/emulated_bus.h"
+#include "sim/emulated_hub.h"
 #include "sim/emulated_models.h"
 #include "update/bootloader_keys.h"
 
@@ -34,6 +35,7 @@ struct BootFaults {
   int wrongEchoPiece = 0;           // the n-th write echoes altered data
   int32_t verifyErrorAddress = -1;  // every read at this address answers status 3
   int unplugAtPiece = 0;            // the device leaves when the n-th write arrives
+  int unplugAtRead = 0;             // the device leaves when the n-th read arrives
   bool neverReturn = false;         // after the restart the device never comes back
 };
 
@@ -70,6 +72,7 @@ class EmulatedBootCore {
   BootFaults& Faults() { return faults_; }
   bool Unlocked() const { return keyIndex_ == kBootKeyReportCount; }
   int Count(uint8_t command) const { return counts_[command]; }
+  uint32_t BootAreaStart() const { return bootAreaStart_; }
 
  private:
   bool Strikes(const BootFaults::Strike& s, uint8_t command) const {
@@ -104,18 +107,22 @@ class EmulatedKind1Interface : public EmulatedDevice {
   EmulatedFirmwareDevice& owner_;
 };
 
-// The hub's configuration interface with its kind-3 bootloader reports. An answer becomes
-// readable two frames after its request (one to the device, one back).
-class EmulatedKind3Hub : public CommandDevice {
+// The hub's configuration interface: the whole hub while its firmware runs, and its kind-3
+// bootloader reports at any time. An answer becomes readable two frames after its request (one to
+// the device, one back). A hub whose code region holds no valid firmware (stuck in its
+// bootloader) answers no lighting command.
+class EmulatedKind3Hub : public EmulatedHub {
  public:
   static constexpr uint8_t kDataReportId = 5;
   static constexpr uint8_t kKeyReportId = 6;
   static constexpr uint32_t kAnswerFrames = 2;
 
-  EmulatedKind3Hub(EmulatedIdentity identity, EmulatedBootCore& core, EmulatedFirmwareDevice& owner)
-      : CommandDevice(std::move(identity), 4), core_(core), owner_(owner) {}
+  EmulatedKind3Hub(uint32_t busNumber, EmulatedBootCore& core, EmulatedFirmwareDevice& owner)
+      : EmulatedHub(busNumber), core_(core), owner_(owner) {}
 
  protected:
+  bool HandleCommand(uint8_t command, uint16_t param, const uint8_t* data, uint8_t length,
+                     std::vector<uint8_t>& answer) override;
   bool HandleSetFeature(const uint8_t* buf, size_t size) override;
   bool HandleGetFeature(uint8_t* buf, size_t size) override;
 
@@ -138,6 +145,18 @@ class EmulatedFirmwareDevice {
   void Plug();
   void Unplug();
   bool Plugged() const;
+
+  // Leaves the device as an interrupted update would: its code region erased, so that it runs
+  // only its bootloader. A mouse or keyboard then shows only its bootloader interface, a hub its
+  // configuration interface reporting version 0, until an update writes a valid image. Call it
+  // while the device is unplugged.
+  void StickInBootloader();
+  // A mouse or keyboard without valid firmware presents its bootloader interface alone (set by
+  // StickInBootloader); otherwise its configuration interface reports version 0 beside it.
+  bool BootloaderOnlyWhenBroken = false;
+  // The interfaces plugged in now.
+  bool ConfigPlugged() const;
+  bool BootPlugged() const;
 
   // The configuration interface; the firmware version it reports follows the flash.
   CommandDevice& Config() { return *config_; }

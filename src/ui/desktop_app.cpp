@@ -15,6 +15,7 @@
 #include "app/user_data.h"
 #include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
+#include "sim/emulated_bootloader.h"
 #include "sim/emulated_bus.h"
 #include "sim/emulated_models.h"
 #include "sim/hid_socket_server.h"
@@ -25,6 +26,7 @@
 #include "ui/qt_runtime.h"
 #include "ui/skin_menu.h"
 #include "ui/tray_icon.h"
+#include "ui/update_window.h"
 #include "update/firmware_update.h"
 
 namespace merovane {
@@ -40,6 +42,9 @@ const char kUsage[] =
     "  Destroy              end the running instance (with DestroyDelete: and delete the settings)\n"
     "options:\n"
     "  --simulate           emulated PX-2202, PX-2201 and PX-2203 plugged in at start\n"
+    "  --simulate-stuck DEVICES\n"
+    "                       those emulated devices (mouse,keyboard,hub) come up stuck in their\n"
+    "                       bootloader, as after an interrupted update\n"
     "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
     "  --config-dir DIR     keep the settings in DIR\n"
     "  --screenshot FILE    render the main window with the first device's page to FILE (PNG) and end\n"
@@ -65,7 +70,8 @@ class QtFontCatalog : public FontCatalog {
 // The firmware update's requests of the main window.
 class WindowUpdateUi : public FirmwareUpdateUi {
  public:
-  explicit WindowUpdateUi(MainWindow& window) : window_(window) {}
+  WindowUpdateUi(MainWindow& window, std::function<void(TClassDevice&)> offerRecovery)
+      : window_(window), offerRecovery_(std::move(offerRecovery)) {}
   int ShowMessageBox(const std::string& skinFile, int textIndex, const std::string& appendix,
                      const std::u16string& title) override {
     QString text = QString::fromStdU16String(window_.Texts().GetText(textIndex)) + QString::fromStdString(appendix);
@@ -77,9 +83,13 @@ class WindowUpdateUi : public FirmwareUpdateUi {
   }
   void EnableMainWindow() override { window_.setEnabled(true); }
   void SetUpdateCount(int count) override { window_.SetUpdateCount(count); }
+  void OfferRecovery(TClassDevice& device) override {
+    if (offerRecovery_) offerRecovery_(device);
+  }
 
  private:
   MainWindow& window_;
+  std::function<void(TClassDevice&)> offerRecovery_;
 };
 
 ParsedArguments ParseDesktopArguments(const std::vector<std::string>& args) {
@@ -105,6 +115,24 @@ ParsedArguments ParseDesktopArguments(const std::vector<std::string>& args) {
       parsed.message = std::string("merovane ") + kProgramFileVersion + "\n";
       return parsed;
     } else if (a == "--simulate") {
+      o.simulate = true;
+    } else if (a == "--simulate-stuck") {
+      auto v = value("devices (mouse, keyboard, hub)");
+      if (!v) return parsed;
+      std::string list = *v;
+      for (size_t start = 0;;) {
+        size_t comma = list.find(',', start);
+        std::string word = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        auto model = ParseEmulatedModel(word);
+        if (!model) {
+          parsed.exitCode = 2;
+          parsed.message = "merovane: --simulate-stuck: unknown device " + word + "\n\n" + kUsage;
+          return parsed;
+        }
+        o.simulateStuck.push_back(*model);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
       o.simulate = true;
     } else if (a == "--hid-socket") {
       auto v = value("a path");
@@ -256,8 +284,23 @@ std::optional<int> DesktopApp::Start() {
   window_->ConnectModels();
   // The editor window's dialogs: profile manager, text dialog, Light Sync, calibration host.
   CreateEditWindow(*window_, *program_);
-  updateUi_ = std::make_unique<WindowUpdateUi>(*window_);
+  updateUi_ = std::make_unique<WindowUpdateUi>(*window_, [this](TClassDevice& d) { OfferRecovery(d, 0); });
   program_->FirmwareUpdate().SetUi(updateUi_.get());
+  TFormUpdate::OwnerServices services;
+  services.enterBusy = [this] { window_->EnterBusy(); };
+  services.leaveBusy = [this] { window_->LeaveBusy(); };
+  services.setUpdateCount = [this](int n) { window_->SetUpdateCount(n); };
+  services.showTrayState = [this](const QString& line) {
+    // The tray tells that an update runs, and where it stands.
+    const QString title = QString::fromUtf8(kApplicationTitle);
+    if (tray_) tray_->Icon().setToolTip(line.isEmpty() ? title : title + QLatin1Char('\n') + line);
+  };
+  updateWindow_ = std::make_unique<TFormUpdate>(*program_, *language_, *skinContext_, folders_->SkinFolder(),
+                                                window_.get(), std::move(services));
+  window_->OpenUpdateWindow = [this](bool deviceMode) {
+    if (!updateWindow_->IsOpen()) updateWindow_->ShowUpdateWindow(deviceMode);
+  };
+  window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
   if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
   window_->OnFinalClose = [] { QApplication::quit(); };
@@ -268,6 +311,8 @@ std::optional<int> DesktopApp::Start() {
   StartDevices();
   program_->Begin();
   tray_->SetEnabled(true);
+  // Updates found at start are offered once the window is in front.
+  window_->SetAutoHintWanted(options_.screenshot.empty());
   program_->FirmwareUpdate().RunFirmwareUpdateCheck();
 
   if (!options_.screenshot.empty()) {
@@ -314,8 +359,10 @@ void DesktopApp::StartDevices() {
     bus_ = std::make_unique<EmulatedBus>(hid);
     uint32_t busNumber = 0x00010001;
     for (EmulatedModel m : {EmulatedModel::Px2202, EmulatedModel::Px2201, EmulatedModel::Px2203}) {
-      emulated_.push_back(CreateEmulatedDevice(m, busNumber++));
-      bus_->Plug(*emulated_.back());
+      emulated_.push_back(std::make_unique<EmulatedFirmwareDevice>(*bus_, m, busNumber++));
+      for (EmulatedModel stuck : options_.simulateStuck)
+        if (stuck == m) emulated_.back()->StickInBootloader();
+      emulated_.back()->Plug();
     }
   }
   if (!options_.hidSocket.empty()) {
@@ -333,6 +380,28 @@ int DesktopApp::Run() {
   int rc = QApplication::exec();
   Shutdown();
   return rc;
+}
+
+void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
+  // A device's two interfaces arrive one after the other: a bootloader seen alone for a moment
+  // is only taken for a stranded device when it is still alone a second later.
+  constexpr uint32_t kSettleMs = 1000;
+  constexpr int kMaxAttempts = 600;
+  TClassDevice* d = &device;
+  runtime_->StartTimer(kSettleMs, false, [this, d, attempt] {
+    if (shutDown_ || !program_ || !updateWindow_ || !program_->FirmwareUpdate().InBootloader(*d)) return;
+    if (updateWindow_->IsOpen()) {
+      updateWindow_->OfferRecovery(*d);
+      return;
+    }
+    // Another window in front (a message box, a dialog, an update): ask again afterwards.
+    if (program_->Update().FirmwareUpdateRunning || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget() || skinContext_->modalDialogDepth > 0) {
+      if (attempt < kMaxAttempts) OfferRecovery(*d, attempt + 1);
+      return;
+    }
+    updateWindow_->ShowUpdateWindow(false, d);
+  });
 }
 
 bool DesktopApp::SaveScreenshot(const fs::path& file) {
@@ -363,6 +432,7 @@ void DesktopApp::Shutdown() {
     window_->ReleaseSkins();
     if (window_->DeleteOnExit() && program_) DeleteUserData(program_->Devices(), folders_->ConfigFolder());
   }
+  if (updateWindow_) updateWindow_->Close();
   if (program_) {
     program_->Devices().SetView(nullptr);
     program_->FirmwareUpdate().SetUi(nullptr);
@@ -373,13 +443,15 @@ void DesktopApp::Shutdown() {
   if (socketServer_) socketServer_->Stop();
   if (linuxHid_) linuxHid_->Stop();
   if (tray_) tray_->Icon().hide();
+  updateWindow_.reset();
   window_.reset();
   tray_.reset();
+  // The emulated devices leave their bus (and the program's controller) while both still exist.
+  emulated_.clear();
+  bus_.reset();
   program_.reset();
   watcher_.reset();
   desktop_.reset();
-  bus_.reset();
-  emulated_.clear();
   cliHandOff_.reset();
   lock_.Release();
 }

@@ -16,6 +16,7 @@
 #include "app/instance_message.h"
 #include "app/language.h"
 #include "app/program.h"
+#include "sim/emulated_models.h"
 #include "device/desktop_services.h"
 #include "platform/linux/instance_lock.h"
 #include "skin/skin.h"
@@ -32,10 +33,14 @@ class MainWindow;
 class QtRuntime;
 class TrayIcon;
 class WindowUpdateUi;
+class TFormUpdate;
+class EmulatedFirmwareDevice;
 
 struct DesktopOptions {
   CommandWords words;
   bool simulate = false;
+  // Emulated devices that come up stuck in their bootloader.
+  std::vector<EmulatedModel> simulateStuck;
   std::string hidSocket;
   std::optional<std::filesystem::path> configDir;
   std::string screenshot;  // render the main window to this PNG and end
@@ -73,7 +78,8 @@ class DesktopApp {
   QtRuntime& runtime() const { return *runtime_; }
   const Folders& folders() const { return *folders_; }
   Language& language() const { return *language_; }
-  const std::vector<std::unique_ptr<CommandDevice>>& Emulated() const { return emulated_; }
+  // The emulated devices of --simulate, each with its bootloader.
+  const std::vector<std::unique_ptr<EmulatedFirmwareDevice>>& Emulated() const { return emulated_; }
   EmulatedBus* Bus() const { return bus_.get(); }
   InstanceServer* Server() const { return server_.get(); }
   const std::optional<InstancePlace>& Place() const { return place_; }
@@ -100,12 +106,16 @@ class DesktopApp {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<WindowUpdateUi> updateUi_;
+  // The update window, built once and opened by the main window's update elements, the
+  // automatic hint and a device found in its bootloader.
+  std::unique_ptr<TFormUpdate> updateWindow_;
   std::optional<InstancePlace> place_;
   InstanceLock lock_;
   std::unique_ptr<InstanceServer> server_;
   std::unique_ptr<CliHandOff> cliHandOff_;  // owns the settings folder; runs merovane-cli's commands
-  std::vector<std::unique_ptr<CommandDevice>> emulated_;
+  // The bus outlives the devices on it, which unplug themselves when they go.
   std::unique_ptr<EmulatedBus> bus_;
+  std::vector<std::unique_ptr<EmulatedFirmwareDevice>> emulated_;
   std::unique_ptr<HidSocketServer> socketServer_;
   std::unique_ptr<LinuxHidBackend> linuxHid_;
   // The desktop around the program (pointer, key repeat, typing, launching) and the window
@@ -113,6 +123,9 @@ class DesktopApp {
   std::unique_ptr<DesktopServices> desktop_;
   std::unique_ptr<WindowWatcher> watcher_;
   void OpenDesktop();
+  // Opens the update window to recover a device found in its bootloader, once it has stayed
+  // there a moment and no other window is in the way.
+  void OfferRecovery(TClassDevice& device, int attempt);
   bool shutDown_ = false;
 };
 

@@ -286,7 +286,8 @@ void MainWindow::RefreshUpdateTool() {
   const auto& pics = updateCount_ > 0 ? names::kUpdateToolCountPictures : names::kUpdateToolPictures;
   s.SetElementImages(names::kUpdateTool, folders_.SkinFolder(), pics[0], pics[1], pics[2], "", false);
   s.SetElementText(names::kUpdateTool, updateCount_ > 0 ? QString::number(updateCount_) : QString());
-  s.SetElementHint(names::kUpdateTool, Text(253), true, false);
+  s.SetElementHint(names::kUpdateTool, Text(253) + (updateCount_ > 0 && UpdateHint ? UpdateHint() : QString()), true,
+                   false);
   s.SetElementVisible(names::kUpdateTool, updateCount_ > 0 || (d && d->IsConnected()));
   s.SetElementText(names::kUpdateButton, Text(209));
   s.SetElementEnabled(names::kUpdateButton, d && d->IsConnected() && d->UpdatePending);

@@ -166,6 +166,8 @@ class MainWindow : public SkinWidget,
   std::function<void()> OpenProfileManager;
   std::function<bool(LightSyncData& record)> OpenLightSyncDialog;
   std::function<void(bool deviceMode)> OpenUpdateWindow;
+  // The update window's list of devices offered an update, for the update tool's hint.
+  std::function<QString()> UpdateHint;
   // Called once the final close has run (the application then quits).
   std::function<void()> OnFinalClose;
 

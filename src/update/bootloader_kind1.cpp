@@ -27,17 +27,38 @@ BootloaderKind1::~BootloaderKind1() {
   if (bootInterface_) host_.hid.CheckIn(bootInterface_);
 }
 
+namespace {
+
+// The bootloader collection with its 64-byte reports under report id 5.
+bool HasBootCaps(HidDevice& candidate, uint8_t reportId) {
+  const HidReportLayout& caps = candidate.Caps();
+  if (caps.usagePage != kBootUsagePage || caps.usage != kBootUsage) return false;
+  if (caps.inputLength != kBootReportLength || caps.outputLength != kBootReportLength) return false;
+  return candidate.HasReportId(HidReportType::Input, reportId) && candidate.HasReportId(HidReportType::Output, reportId);
+}
+
+}  // namespace
+
 bool BootloaderKind1::IsBootInterfaceOf(const TClassDevice& device, HidDevice& candidate) {
   const HidDevice* config = device.HidDevice;
   if (!candidate.IsPluggedIn()) return false;
   if (!config || !config->IsCheckedOut() || !config->IsPluggedIn()) return false;
   if (candidate.VendorId() != config->VendorId() || candidate.ProductId() != config->ProductId()) return false;
-  const HidReportLayout& caps = candidate.Caps();
-  if (caps.usagePage != kBootUsagePage || caps.usage != kBootUsage) return false;
-  if (caps.inputLength != kBootReportLength || caps.outputLength != kBootReportLength) return false;
   if (candidate.BusNumber() != config->BusNumber()) return false;
-  return candidate.HasReportId(HidReportType::Input, kReportId) &&
-         candidate.HasReportId(HidReportType::Output, kReportId);
+  return HasBootCaps(candidate, kReportId);
+}
+
+bool BootloaderKind1::IsStrandedBootInterface(const TClassDevice& device, HidDevice& candidate,
+                                              const std::vector<HidDevice*>& plugged) {
+  if (!candidate.IsPluggedIn() || !candidate.DescriptorValid()) return false;
+  if (candidate.VendorId() != device.VendorId || candidate.ProductId() != device.ProductId) return false;
+  if (!HasBootCaps(candidate, kReportId)) return false;
+  for (HidDevice* other : plugged) {
+    if (other != &candidate && other->IsPluggedIn() && other->VendorId() == candidate.VendorId() &&
+        other->BusNumber() == candidate.BusNumber())
+      return false;
+  }
+  return true;
 }
 
 void BootloaderKind1::ReleaseBootInterface() {
@@ -216,7 +237,9 @@ bool BootloaderKind1::Restart(TClassDevice& device) {
     sent = SendBootPacket(end) >= 0;
   }
   if (!sent) return false;
-  uint32_t recordedBus = device.HidDevice ? device.HidDevice->BusNumber() : 0;
+  // A device recovered from its bootloader alone had no configuration interface: the bus it
+  // leaves is the bootloader's.
+  uint32_t recordedBus = device.HidDevice ? device.HidDevice->BusNumber() : bootBus_;
   return AwaitReattach(device, recordedBus, [&] {
     bool bootGone = !bootInterface_ || !bootInterface_->IsPluggedIn();
     bool configGone = !ConfigurationPresent(device) || device.HidDevice->BusNumber() != recordedBus;
@@ -229,12 +252,17 @@ bool BootloaderKind1::InterfacePresent(TClassDevice&) const { return BootPresent
 void BootloaderKind1::Run(TClassDevice& device, const FirmwareImage& image, UpdateStatusTarget* status) {
   status_ = status;
   if (bootInterface_) host_.hid.CheckIn(bootInterface_);
-  bootInterface_ = host_.hid.CheckOutByCallback([&](HidDevice& d) { return IsBootInterfaceOf(device, d); });
+  const bool configured = device.IsConnected();
+  const std::vector<HidDevice*> plugged = host_.hid.Devices();
+  bootInterface_ = host_.hid.CheckOutByCallback([&](HidDevice& d) {
+    return configured ? IsBootInterfaceOf(device, d) : IsStrandedBootInterface(device, d, plugged);
+  });
   if (!bootInterface_) {
     ShowStatus(update_text::kInitFailed);
     status_ = nullptr;
     return;
   }
+  bootBus_ = bootInterface_->BusNumber();
   std::copy(image.Bytes.begin(), image.Bytes.end(), snapshot_.begin());
   std::fill(writeEcho_.begin(), writeEcho_.end(), 0);
   std::fill(readBack_.begin(), readBack_.end(), 0);

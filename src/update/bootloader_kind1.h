@@ -41,6 +41,11 @@ class BootloaderKind1 : public Bootloader {
 
   // The kind-1 check-out rule for the bootloader interface of `device`.
   static bool IsBootInterfaceOf(const TClassDevice& device, HidDevice& candidate);
+  // A bootloader interface of `device`'s product with no other interface on its bus among
+  // `plugged`: the device runs only its bootloader (an interrupted update, a broken image) and
+  // the update is the only way back.
+  static bool IsStrandedBootInterface(const TClassDevice& device, HidDevice& candidate,
+                                      const std::vector<HidDevice*>& plugged);
 
   HidDevice* BootInterface() const { return bootInterface_; }
   int PadCount() const { return padCount_; }
@@ -63,6 +68,7 @@ class BootloaderKind1 : public Bootloader {
   int TunedRead(Packet& packet);
 
   HidDevice* bootInterface_ = nullptr;
+  uint32_t bootBus_ = 0;
   int padCount_ = 0;
   uint16_t awaitedAddress_ = 0;
   uint8_t awaitedLength_ = 0;

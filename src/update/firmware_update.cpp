@@ -1,5 +1,6 @@
 #include "update/firmware_update.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/process_environment.h"
@@ -23,18 +24,67 @@ void FirmwareUpdater::SetKeys(const BootloaderKeys& keys) {
   kind3_.SetKeys(keys.kind3);
 }
 
+bool FirmwareUpdater::InBootloader(TClassDevice& model) const {
+  if (!model.SupportsFirmwareUpdate()) return false;
+  switch (model.GetFirmwareUpdateKind()) {
+    case 1: {
+      if (model.IsConnected()) return false;
+      const std::vector<HidDevice*> plugged = host_.hid.Devices();
+      for (HidDevice* d : plugged)
+        if (!d->IsCheckedOut() && BootloaderKind1::IsStrandedBootInterface(model, *d, plugged)) return true;
+      // The interface being updated is checked out by the update itself.
+      const HidDevice* boot = kind1_.BootInterface();
+      return boot && host_.update.DeviceBeingUpdated == &model && boot->IsPluggedIn() && !model.IsConnected();
+    }
+    case 3: return model.IsConnected() && model.FirmwareSupported == 0 && model.FirmwareVersion == 0;
+    default: return false;
+  }
+}
+
+void FirmwareUpdater::UpdateBootloaderDevice() {
+  kind1_.ReleaseBootInterface();
+  // A bootloader alone arriving or leaving changes no model's attachment, so the catalogue runs
+  // no update check for it: look here.
+  bool changed = false;
+  stranded_.resize(static_cast<size_t>(std::max(catalogue_.ModelCount(), 0)), false);
+  for (int i = 0; i < catalogue_.ModelCount(); ++i) {
+    TClassDevice* m = catalogue_.Model(i);
+    bool now = m && m->GetFirmwareUpdateKind() == 1 && InBootloader(*m);
+    if (now != stranded_[static_cast<size_t>(i)]) changed = true;
+  }
+  if (changed) CheckForFirmwareUpdates();
+}
+
 bool FirmwareUpdater::CheckForFirmwareUpdates() {
   if (UpdateLoopRunning) return false;
   int pending = 0;
+  stranded_.resize(static_cast<size_t>(std::max(catalogue_.ModelCount(), 0)), false);
+  std::vector<TClassDevice*> found;
   for (int i = 0; i < catalogue_.ModelCount(); ++i) {
     TClassDevice* m = catalogue_.Model(i);
     if (!m) continue;
+    const bool inBootloader = InBootloader(*m);
+    const bool wasStranded = stranded_[static_cast<size_t>(i)];
+    stranded_[static_cast<size_t>(i)] = inBootloader;
+    if (inBootloader && !wasStranded) {
+      // Recovery is the obvious choice for a device that cannot work otherwise: ticked at once.
+      m->UpdatePending = 1;
+      m->UpdateDeselected = 0;
+      found.push_back(m);
+    }
+    // A bootloader that left without its device coming back takes its offer with it; a device
+    // being updated keeps its row while it re-enumerates.
+    if (!inBootloader && wasStranded && !m->IsConnected() && host_.update.DeviceBeingUpdated != m) {
+      m->UpdatePending = 0;
+      m->UpdateDeselected = 1;
+    }
     if (!m->UpdatePending && m->IsConnected() && m->SupportsFirmwareUpdate() &&
         (m->FirmwareSupported == 0 || m->FirmwareVersion < m->BuiltInFirmwareVersion))
       m->UpdatePending = 1;
     if (m->UpdatePending) ++pending;
   }
   ui_->SetUpdateCount(pending);
+  for (TClassDevice* m : found) ui_->OfferRecovery(*m);
   return true;
 }
 

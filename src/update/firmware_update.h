@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/catalogue_hooks.h"
 #include "device/class_device.h"
@@ -38,6 +39,9 @@ class FirmwareUpdateUi {
   virtual void EnableMainWindow() {}
   // The main window's count of devices offered an update.
   virtual void SetUpdateCount(int /*count*/) {}
+  // A device was found running only its bootloader (at start-up or at an arrival): the window
+  // offers to recover it. Called from inside device events; a window answers it later.
+  virtual void OfferRecovery(TClassDevice& /*device*/) {}
 };
 
 class FirmwareUpdater : public CatalogueHooks {
@@ -59,8 +63,13 @@ class FirmwareUpdater : public CatalogueHooks {
   void SetKeys(const BootloaderKeys& keys);
 
   // Marks the devices to offer an update and publishes their count; false (nothing done) while
-  // the update window runs its update loop.
+  // the update window runs its update loop. A device found in its bootloader is offered its
+  // recovery, ticked in the update window's list.
   bool CheckForFirmwareUpdates();
+  // The model's device runs only its bootloader: a mouse or keyboard whose bootloader interface
+  // is plugged in without its configuration interface, or a hub that answers as its bootloader
+  // (version 0). Updating it is its recovery.
+  bool InBootloader(TClassDevice& model) const;
   // Updates `device` from its built-in image or a chosen file; 0 when an update ran (whatever its
   // outcome), 1 when the image was refused or the user declined, -1 when no file was chosen.
   int UpdateDeviceFirmware(TClassDevice& device, UpdateStatusTarget* status, bool interactive, bool useBuiltIn);
@@ -74,7 +83,7 @@ class FirmwareUpdater : public CatalogueHooks {
   BootHost& Boot() { return bootHost_; }
 
   // CatalogueHooks: the firmware update's part of the device events.
-  void UpdateBootloaderDevice() override { kind1_.ReleaseBootInterface(); }
+  void UpdateBootloaderDevice() override;
   void RunFirmwareUpdateCheck() override { CheckForFirmwareUpdates(); }
   void HandleBootReport(HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) override {
     kind1_.HandleBootReport(device, reportId, data, size);
@@ -82,6 +91,8 @@ class FirmwareUpdater : public CatalogueHooks {
 
  private:
   void RunBootloader(TClassDevice& device, UpdateStatusTarget* status);
+  // Models whose device was in its bootloader at the last look, by catalogue index.
+  std::vector<bool> stranded_;
 
   DeviceHost& host_;
   ModelList& catalogue_;

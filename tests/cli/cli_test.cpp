@@ -160,6 +160,38 @@ TEST(Cli, FirmwareUpdateOfASimulatedMouseFromAHexFile) {
   EXPECT_TRUE(Has(list.out, R"("name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.42")")) << list.out;
 }
 
+// A device stuck in its bootloader is found, said so, and recovered without a question asked of
+// anyone: the mouse from the built-in image, the hub from a file.
+TEST(Cli, DevicesStuckInTheirBootloaderAreRecovered) {
+  testing::TempDir dir;
+  std::string base = Cli() + " --simulate --simulate-stuck mouse,hub --config-dir " + (dir.path() / "config").string();
+  Result check = RunShell(base + " firmware check --json");
+  ASSERT_EQ(check.status, 0) << check.out;
+  EXPECT_TRUE(Has(check.out, "\"name\": \"PX-2201\",\n    \"connected\": false")) << check.out;
+  EXPECT_TRUE(Has(check.out, "\"updateOffered\": true,\n    \"inBootloader\": true")) << check.out;
+  Result text = RunShell(base + " firmware check");
+  EXPECT_TRUE(Has(text.out, "PX-2201  in its bootloader")) << text.out;
+  EXPECT_TRUE(Has(text.out, "PX-2203  in its bootloader")) << text.out;
+
+  Result mouse = RunShell(base + " firmware update mouse --yes --json");
+  ASSERT_EQ(mouse.status, 0) << mouse.out;
+  EXPECT_TRUE(Has(mouse.out, R"("previousVersion": null)")) << mouse.out;
+  EXPECT_TRUE(Has(mouse.out, R"("recovered": true)")) << mouse.out;
+  EXPECT_TRUE(Has(mouse.out, R"("firmwareVersion": "1.00")")) << mouse.out;
+
+  FirmwareImage image = testing::MakeKind3Image("Dunmere-Brisel-QX7130", 0x0025, 0x9000);
+  auto hex = dir.path() / testing::FirmwareFileName("Dunmere-Brisel-QX7130-", 0x0025, image.ImageSum);
+  ASSERT_TRUE(WriteFileAtomic(hex, testing::ImageToHex(image)));
+  Result hub = RunShell(base + " firmware update hub --file " + hex.string() + " --yes --json");
+  ASSERT_EQ(hub.status, 0) << hub.out;
+  EXPECT_TRUE(Has(hub.out, R"("recovered": true)")) << hub.out;
+  EXPECT_TRUE(Has(hub.out, R"("firmwareVersion": "0.25")")) << hub.out;
+
+  Result bad = RunShell(base + " --simulate-stuck lamp list");
+  EXPECT_EQ(bad.status, 2) << bad.out;
+  EXPECT_TRUE(Has(bad.out, "unknown device lamp")) << bad.out;
+}
+
 // The same commands against a mouse living in another process, through the hid socket.
 TEST(Cli, CommandsReachADeviceOfAnotherProcess) {
   testing::TempDir dir;

@@ -4,6 +4,8 @@
 
 #include "core/bytes.h"
 #include "sim/emulated_bootloader.h"
+#include "update/bootloader_kind1.h"
+#include "update/bootloader_kind3.h"
 #include "update/firmware_header.h"
 
 namespace merovane {
@@ -177,6 +179,121 @@ TEST(EmulatedKind3, AnswerIsReadableTwoFramesAfterItsRequest) {
   EXPECT_EQ(buf[1], 0x80);
   EXPECT_EQ(buf[2], 0);
   EXPECT_EQ(buf[134], Sum8(buf.data(), 134));
+}
+
+// A damaged packet is answered with status 1 in the form the host takes as the answer to its
+// request: the request's command, address and length, and a good checksum of its own.
+TEST(EmulatedBootloaders, BadPacketChecksumIsAnsweredWithStatusOneForTheRequest) {
+  Host host;
+  BootloaderKeys keys = LoadDefaultBootloaderKeys();
+  EmulatedFirmwareDevice mouse(host.bus, EmulatedModel::Px2201, 0x60, keys);
+  EmulatedFirmwareDevice hub(host.bus, EmulatedModel::Px2203, 0x61, keys);
+  mouse.Plug();
+  hub.Plug();
+  host.runtime.RunFor(5);
+
+  HidDevice* boot = host.Open(0x01FF);
+  ASSERT_TRUE(boot);
+  auto a = host.Kind1(boot, 0x82, 0x8039, {1, 2, 3}, false);
+  ASSERT_EQ(a.size(), 64u);
+  EXPECT_EQ(a[1], 0x82);
+  EXPECT_EQ(a[2], 1);
+  EXPECT_EQ(GetU16(a.data() + 3), 0x8039);
+  EXPECT_EQ(a[5], 3);
+  EXPECT_EQ(a[63], Sum8(a.data(), 63));
+  // The host's own answer rule takes it: a valid answer whose status is 1.
+  VirtualRuntime rt;
+  HidController hid(rt);
+  UpdateState state;
+  BootHost bootHost{rt, hid, state, {}};
+  BootloaderKind1 kind1(bootHost);
+  kind1.AcceptAnswer(a.data() + 1, 63);
+  EXPECT_EQ(kind1.LastAnswerState(), BootloaderKind1::AnswerState::Invalid) << "no request awaited";
+
+  HidDevice* config = host.hid.CheckOutByCallback([](HidDevice& d) { return d.ProductId() == 0xB0A5; });
+  ASSERT_TRUE(config);
+  std::vector<uint8_t> p(135, 0);
+  p[0] = 5;
+  p[1] = 0x83;
+  PutU16(p.data() + 3, 0x8080);
+  p[5] = 2;
+  p[134] = static_cast<uint8_t>(Sum8(p.data(), 134) + 1);
+  ASSERT_TRUE(config->SetFeature(p.data(), p.size()));
+  host.runtime.RunFor(2);
+  std::vector<uint8_t> buf(135, 0);
+  buf[0] = 5;
+  buf[1] = static_cast<uint8_t>(~0x83);
+  ASSERT_TRUE(config->GetFeature(buf.data(), buf.size()));
+  EXPECT_EQ(buf[1], 0x83);
+  EXPECT_EQ(buf[2], 1);
+  BootloaderKind3::Packet request{}, answer{};
+  std::copy(p.begin(), p.end(), request.begin());
+  std::copy(buf.begin(), buf.end(), answer.begin());
+  FirmwareImage image;
+  image.Fill(0);
+  EXPECT_EQ(BootloaderKind3::EvaluateAnswer(request, answer, image), 1) << "the host reads the status";
+}
+
+// A device stuck in its bootloader: the mouse shows its bootloader interface alone, the hub its
+// configuration interface with version 0 and no lighting answers; both still take an update.
+TEST(EmulatedBootloaders, StuckDevicesShowOnlyTheirBootloader) {
+  Host host;
+  BootloaderKeys keys = LoadDefaultBootloaderKeys();
+  EmulatedFirmwareDevice mouse(host.bus, EmulatedModel::Px2201, 0x70, keys);
+  EmulatedFirmwareDevice hub(host.bus, EmulatedModel::Px2203, 0x71, keys);
+  mouse.StickInBootloader();
+  hub.StickInBootloader();
+  mouse.Plug();
+  hub.Plug();
+  host.runtime.RunFor(5);
+  EXPECT_EQ(mouse.Core().RunningVersion(), 0);
+  EXPECT_FALSE(mouse.ConfigPlugged());
+  EXPECT_TRUE(mouse.BootPlugged());
+  EXPECT_TRUE(mouse.Plugged());
+  int bootInterfaces = 0, hubs = 0;
+  for (HidDevice* d : host.hid.Devices()) {
+    if (d->ProductId() == 0xB0A1) {
+      EXPECT_EQ(d->Caps().usagePage, 0x01FF) << "no configuration interface beside the bootloader";
+      ++bootInterfaces;
+    }
+    if (d->ProductId() == 0xB0A5) {
+      EXPECT_EQ(d->Version(), 0);
+      ++hubs;
+    }
+  }
+  EXPECT_EQ(bootInterfaces, 1);
+  EXPECT_EQ(hubs, 1);
+  // The stuck hub keeps silent on its lighting commands.
+  HidDevice* config = host.hid.CheckOutByCallback([](HidDevice& d) { return d.ProductId() == 0xB0A5; });
+  ASSERT_TRUE(config);
+  std::vector<uint8_t> cmd(64, 0);
+  cmd[0] = 4;
+  cmd[1] = 0x01;
+  host.answers.clear();
+  size_t written = 0;
+  ASSERT_TRUE(config->WriteFile(cmd.data(), cmd.size(), &written));
+  host.runtime.RunFor(10);
+  EXPECT_TRUE(host.answers.empty());
+
+  // Written with a valid image and restarted, the mouse comes back with both interfaces.
+  HidDevice* boot = host.Open(0x01FF);
+  ASSERT_TRUE(boot);
+  ASSERT_TRUE(host.Keys(boot, 5, *keys.kind1));
+  ASSERT_EQ(host.Kind1(boot, 0x80, 0, {})[2], 0);
+  std::vector<uint8_t> image(0x10000, 0xFF);
+  firmware::WriteKind1Header(image.data(), "Dunmere(QX7110)-Tavik", 0x0100);
+  firmware::SealKind1Header(image.data());
+  for (uint32_t a = 0x8000; a < 0x8040; a += 57) {
+    uint32_t n = std::min<uint32_t>(57, 0x8040 - a);
+    ASSERT_EQ(host.Kind1(boot, 0x82, static_cast<uint16_t>(a),
+                         std::vector<uint8_t>(image.begin() + a, image.begin() + a + n))[2],
+              0);
+  }
+  host.Kind1(boot, 0x84, 0, {});
+  host.runtime.RunFor(mouse.ReenumerateMs + 10);
+  EXPECT_TRUE(mouse.ConfigPlugged());
+  EXPECT_TRUE(mouse.BootPlugged());
+  EXPECT_EQ(mouse.Core().RunningVersion(), 0x0100);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ struct RecordingUi : FirmwareUpdateUi {
   bool DisableMainWindow() override { return ++mainDisabled, true; }
   void EnableMainWindow() override { ++mainEnabled; }
   void SetUpdateCount(int count) override { counts.push_back(count); }
+  std::vector<TClassDevice*> recoveries;
+  void OfferRecovery(TClassDevice& device) override { recoveries.push_back(&device); }
 };
 
 struct RecordingStatus : UpdateStatusTarget {
@@ -74,9 +76,11 @@ struct UpdateRig {
     program.FirmwareUpdate().SetUi(&ui);
   }
   // An updatable product plugged in and attached, running `version` (0: the emulator's default).
-  EmulatedFirmwareDevice& Add(EmulatedModel model, uint16_t version = 0) {
+  // With `stuck` it comes up running only its bootloader.
+  EmulatedFirmwareDevice& Add(EmulatedModel model, uint16_t version = 0, bool stuck = false) {
     products.push_back(std::make_unique<EmulatedFirmwareDevice>(bus, model, 0x20000u + 0x10u * static_cast<uint32_t>(model)));
     if (version) products.back()->Core().InstallFactoryFirmware(version);
+    if (stuck) products.back()->StickInBootloader();
     products.back()->Plug();
     runtime.RunFor(20);
     return *products.back();
