@@ -107,7 +107,7 @@ struct Figures {
   size_t transactions = 0;
   uint32_t virtualMs = 0;
   double cpuMs = 0;
-  double stepMeanMs = 0, stepMaxMs = 0;
+  double stepMeanMs = 0, stepMaxMs = 0, stepP95Ms = 0, stepFirstMs = 0;
   int steps = 0;
   bool ok = false;
 };
@@ -131,10 +131,17 @@ Figures RunUpdate(EmulatedModel model, bool window) {
   // A progress step is timed from its arrival to the window painted.
   std::vector<double> steps;
   auto stepStart = std::chrono::steady_clock::now();
-  rig.form.OnProgressArrived = [&] { stepStart = std::chrono::steady_clock::now(); };
+  bool arrived = false;
+  rig.form.OnProgressArrived = [&] {
+    arrived = true;
+    stepStart = std::chrono::steady_clock::now();
+  };
   rig.form.OnProgressDrawn = [&] {
     // Painted as the window would be on its next turn of the event loop.
     rig.form.ProgressPicture()->repaint();
+    // A bar's new range (no step) is drawn too but not timed.
+    if (!arrived) return;
+    arrived = false;
     steps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart).count());
   };
 
@@ -192,6 +199,10 @@ Figures RunUpdate(EmulatedModel model, bool window) {
     for (double s : steps) sum += s;
     f.stepMeanMs = sum / static_cast<double>(steps.size());
     f.stepMaxMs = *std::max_element(steps.begin(), steps.end());
+    f.stepFirstMs = steps.front();
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    f.stepP95Ms = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
   }
   return f;
 }
@@ -215,6 +226,8 @@ void Report(benchmark::State& state, EmulatedModel model) {
   state.counters["progress_steps"] = with.steps;
   state.counters["step_draw_mean_ms"] = with.stepMeanMs;
   state.counters["step_draw_max_ms"] = with.stepMaxMs;
+  state.counters["step_draw_p95_ms"] = with.stepP95Ms;
+  state.counters["step_draw_first_ms"] = with.stepFirstMs;
 }
 
 void BM_Kind1UpdateThroughTheWindow(benchmark::State& state) { Report(state, EmulatedModel::Px2201); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -141,8 +142,21 @@ void WaitForDevices(Program& program, const CliContext::RunUntil& runUntil, cons
   Catalogue& catalogue = program.Devices();
   TClassDevice* named = nullptr;
   if (std::string word = NamedDevice(words); !word.empty()) named = FindDevice(catalogue, word, nullptr);
-  // A device that runs only its bootloader will not get ready; it has arrived all the same.
-  auto settled = [&](TClassDevice& m) { return m.IsAvailable(true) || program.FirmwareUpdate().InBootloader(m); };
+  // A device that runs only its bootloader will not get ready; it has arrived all the same once
+  // its bootloader has stayed alone a moment (a device's two interfaces arrive one by one, the
+  // bootloader's may come first).
+  constexpr uint32_t kBootloaderAloneMs = 1000;
+  std::map<const TClassDevice*, uint32_t> aloneSince;
+  Runtime& rt = program.runtime();
+  auto settled = [&](TClassDevice& m) {
+    if (m.IsAvailable(true)) return true;
+    if (!program.FirmwareUpdate().InBootloader(m)) {
+      aloneSince.erase(&m);
+      return false;
+    }
+    auto [it, fresh] = aloneSince.emplace(&m, rt.Tick());
+    return !fresh && static_cast<uint32_t>(rt.Tick() - it->second) >= kBootloaderAloneMs;
+  };
   auto allReady = [&] {
     if (named && settled(*named)) return true;
     for (int i = 0; i < catalogue.DeviceCount; ++i)

@@ -250,7 +250,7 @@ bool EmulatedKind3Hub::HandleGetFeature(uint8_t* buf, size_t size) {
   return true;
 }
 
-EmulatedFirmwareDevice::EmulatedFirmwareDevice(EmulatedBus& bus, EmulatedModel model, uint32_t busNumber,
+EmulatedFirmwareDevice::EmulatedFirmwareDevice(EmulatedPort& bus, EmulatedModel model, uint32_t busNumber,
                                                const BootloaderKeys& keys)
     : bus_(bus),
       busNumber_(busNumber),
@@ -304,7 +304,7 @@ bool EmulatedFirmwareDevice::Plugged() const { return ConfigPlugged() || BootPlu
 
 void EmulatedFirmwareDevice::RequestUnplug() {
   std::weak_ptr<bool> alive = alive_;
-  bus_.runtime().StartTimer(0, false, [this, alive] {
+  bus_.After(0, [this, alive] {
     if (!alive.expired() && *alive.lock()) Unplug();
   });
 }
@@ -312,11 +312,11 @@ void EmulatedFirmwareDevice::RequestUnplug() {
 void EmulatedFirmwareDevice::RequestRestart() {
   std::weak_ptr<bool> alive = alive_;
   ++restarts_;
-  bus_.runtime().StartTimer(0, false, [this, alive] {
+  bus_.After(0, [this, alive] {
     if (alive.expired() || !*alive.lock()) return;
     Unplug();
     if (Faults().neverReturn) return;
-    bus_.runtime().StartTimer(ReenumerateMs, false, [this, alive] {
+    bus_.After(ReenumerateMs, [this, alive] {
       if (alive.expired() || !*alive.lock()) return;
       // A re-enumerated device gets a new address on its bus.
       busNumber_ += 0x100;

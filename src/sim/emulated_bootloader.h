@@ -138,7 +138,8 @@ class EmulatedKind3Hub : public EmulatedHub {
 // mouse and keyboard its bootloader interface, and its flash.
 class EmulatedFirmwareDevice {
  public:
-  EmulatedFirmwareDevice(EmulatedBus& bus, EmulatedModel model, uint32_t busNumber,
+  // `port`: the in-process bus or a program's hid socket.
+  EmulatedFirmwareDevice(EmulatedPort& port, EmulatedModel model, uint32_t busNumber,
                          const BootloaderKeys& keys = LoadDefaultBootloaderKeys());
   ~EmulatedFirmwareDevice();
 
@@ -174,7 +175,7 @@ class EmulatedFirmwareDevice {
   void RequestUnplug();
 
  private:
-  EmulatedBus& bus_;
+  EmulatedPort& bus_;
   uint32_t busNumber_;
   EmulatedBootCore core_;
   std::unique_ptr<CommandDevice> config_;

@@ -10,22 +10,25 @@
 #include "core/runtime.h"
 #include "device/hid_controller.h"
 #include "sim/emulated_device.h"
+#include "sim/emulated_port.h"
 
 namespace merovane {
 
-class EmulatedBus {
+class EmulatedBus : public EmulatedPort {
  public:
   static constexpr uint32_t kFrameMs = 1;
 
   explicit EmulatedBus(HidController& controller);
-  ~EmulatedBus();
+  ~EmulatedBus() override;
 
   // Plugs the device in (it must outlive its time on the bus). A device already plugged in is
   // left as it is.
-  void Plug(EmulatedDevice& device);
+  void Plug(EmulatedDevice& device) override;
   // Unplugs the device; reports still on their way to the host are lost.
-  void Unplug(EmulatedDevice& device);
-  bool IsPlugged(const EmulatedDevice& device) const;
+  void Unplug(EmulatedDevice& device) override;
+  bool IsPlugged(const EmulatedDevice& device) const override;
+  // On the runtime's clock.
+  void After(uint32_t ms, std::function<void()> fn) override { runtime().StartTimer(ms, false, std::move(fn)); }
 
   Runtime& runtime() { return controller_.runtime(); }
 

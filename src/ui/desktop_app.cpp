@@ -297,9 +297,7 @@ std::optional<int> DesktopApp::Start() {
   };
   updateWindow_ = std::make_unique<TFormUpdate>(*program_, *language_, *skinContext_, folders_->SkinFolder(),
                                                 window_.get(), std::move(services));
-  window_->OpenUpdateWindow = [this](bool deviceMode) {
-    if (!updateWindow_->IsOpen()) updateWindow_->ShowUpdateWindow(deviceMode);
-  };
+  window_->OpenUpdateWindow = [this](bool deviceMode) { OpenUpdateWindowLater(deviceMode, nullptr); };
   window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
   if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
@@ -389,7 +387,11 @@ void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
   constexpr int kMaxAttempts = 600;
   TClassDevice* d = &device;
   runtime_->StartTimer(kSettleMs, false, [this, d, attempt] {
-    if (shutDown_ || !program_ || !updateWindow_ || !program_->FirmwareUpdate().InBootloader(*d)) return;
+    // A screenshot run draws the main window and ends; it asks nothing.
+    if (shutDown_ || !options_.screenshot.empty() || !program_ || !updateWindow_ ||
+        !program_->FirmwareUpdate().InBootloader(*d))
+      return;
+    DebugNote("a device runs only its bootloader: its recovery is offered");
     if (updateWindow_->IsOpen()) {
       updateWindow_->OfferRecovery(*d);
       return;
@@ -400,8 +402,21 @@ void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
       if (attempt < kMaxAttempts) OfferRecovery(*d, attempt + 1);
       return;
     }
-    updateWindow_->ShowUpdateWindow(false, d);
+    OpenUpdateWindowLater(false, d);
   });
+}
+
+void DesktopApp::OpenUpdateWindowLater(bool deviceMode, TClassDevice* recovery) {
+  // The window runs its own modal loop. Started from Qt's queue rather than from inside a
+  // program timer's handler (the automatic hint, a recovery offer), the program's other timers
+  // keep firing while it is open: its start timer, the recovery question, the Light Sync clock.
+  QMetaObject::invokeMethod(
+      window_.get(),
+      [this, deviceMode, recovery] {
+        if (shutDown_ || !updateWindow_ || updateWindow_->IsOpen()) return;
+        updateWindow_->ShowUpdateWindow(deviceMode, recovery);
+      },
+      Qt::QueuedConnection);
 }
 
 bool DesktopApp::SaveScreenshot(const fs::path& file) {

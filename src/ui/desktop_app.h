@@ -126,6 +126,7 @@ class DesktopApp {
   // Opens the update window to recover a device found in its bootloader, once it has stayed
   // there a moment and no other window is in the way.
   void OfferRecovery(TClassDevice& device, int attempt);
+  void OpenUpdateWindowLater(bool deviceMode, TClassDevice* recovery);
   bool shutDown_ = false;
 };
 

@@ -319,6 +319,9 @@ void TFormUpdate::ShowProgressFace() {
     fileEdit_->raise();
   }
   s.Present(true);
+  // Painted now, before the update's first exchange: the bar's later steps then only redraw
+  // themselves.
+  if (isVisible()) progressPicture_->repaint();
 }
 
 // ------------------------------------------------------------------ clicks

@@ -224,6 +224,27 @@ TEST(Cli, CommandsReachADeviceOfAnotherProcess) {
   EXPECT_TRUE(Has(absent.out, "PX-2202 is not connected")) << absent.out;
 }
 
+// The emulator tool's devices carry their bootloaders: a mouse that comes up stuck in its
+// bootloader in another process is recovered through the hid socket, and comes back there.
+TEST(Cli, StuckMouseOfTheEmulatorToolIsRecoveredThroughTheHidSocket) {
+  testing::TempDir dir;
+  std::string sock = (dir.path() / "hid.sock").string();
+  std::string script = "(" + Cli() + " --hid-socket " + sock + " --config-dir " + (dir.path() / "config").string() +
+                       " --wait 10000 firmware update mouse --yes --json > " + dir.path().string() +
+                       "/out.txt 2>&1; echo $? > " + dir.path().string() + "/rc.txt) & "
+                       "for i in $(seq 100); do [ -S " + sock + " ] && break; sleep 0.02; done; " +
+                       MEROVANE_EMULATOR_PATH + " --hid-socket " + sock + " --stuck px2201 px2201 > " +
+                       dir.path().string() + "/emulator.txt; wait";
+  RunShell("bash -c '" + script + "'");
+  std::string out = RunShell("cat " + dir.path().string() + "/out.txt").out;
+  EXPECT_EQ(std::atoi(RunShell("cat " + dir.path().string() + "/rc.txt").out.c_str()), 0) << out;
+  EXPECT_TRUE(Has(out, "\"recovered\": true")) << out;
+  EXPECT_TRUE(Has(out, "\"firmwareVersion\": \"1.00\"")) << out;
+  std::string emulator = RunShell("cat " + dir.path().string() + "/emulator.txt").out;
+  EXPECT_TRUE(Has(emulator, "PX-2201 connected")) << emulator;
+  EXPECT_TRUE(Has(emulator, "stuck in its bootloader")) << emulator;
+}
+
 // One run at a time owns a configuration folder: a second one waits, or gives up clearly.
 TEST(Cli, TwoRunsOnOneFolderTakeTurns) {
   testing::TempDir dir;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support/firmware_files.h"
+#include "sim/hid_socket_port.h"
+#include "sim/hid_socket_server.h"
 #include "support/update_rig.h"
 #include "update/builtin_firmware.h"
 
@@ -150,6 +152,40 @@ TEST(Recovery, ABootloaderThatLeavesTakesItsOfferWithIt) {
   EXPECT_EQ(model.UpdatePending, 0);
   ASSERT_FALSE(rig.ui.counts.empty());
   EXPECT_EQ(rig.ui.counts.back(), 0);
+}
+
+// The same recovery with the device in another process's place: behind the hid socket, on the
+// real clock, each interface a connection of its own and a fresh one after the restart.
+TEST(Recovery, StuckMouseBehindTheHidSocketIsRecovered) {
+  testing::TempDir dir;
+  SteadyRuntime runtime;
+  Program program(runtime, ProgramOptions{dir.path()});
+  HidSocketServer server(program.Hid());
+  const std::string path = (dir.path() / "hid.sock").string();
+  ASSERT_TRUE(server.Start(path)) << server.Error();
+  ASSERT_TRUE(program.Start());
+  testing::RecordingUi ui;
+  program.FirmwareUpdate().SetUi(&ui);
+  {
+    HidSocketPort port(path);
+    EmulatedFirmwareDevice mouse(port, EmulatedModel::Px2201, 0x7100);
+    mouse.StickInBootloader();
+    mouse.Plug();
+    ASSERT_FALSE(port.Failed());
+    TClassDevice& model = *program.Devices().Model(static_cast<int>(EmulatedModel::Px2201));
+    ASSERT_TRUE(runtime.RunUntil([&] { return program.FirmwareUpdate().InBootloader(model); }, 5000));
+    EXPECT_EQ(ui.recoveries, std::vector<TClassDevice*>{&model});
+    testing::RecordingStatus status;
+    EXPECT_EQ(program.FirmwareUpdate().UpdateDeviceFirmware(model, &status, false, true), FirmwareUpdater::kUpdateRan);
+    EXPECT_EQ(status.texts, kSuccess);
+    ASSERT_TRUE(runtime.RunUntil([&] { return model.IsAvailable(true); }, 5000));
+    EXPECT_EQ(model.FirmwareVersion, 0x0100);
+    EXPECT_EQ(port.Connected(), 2) << "both interfaces back";
+    program.FirmwareUpdate().SetUi(nullptr);
+    program.Stop();
+    port.Stop();
+  }
+  server.Stop();
 }
 
 }  // namespace

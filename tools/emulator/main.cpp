@@ -1,8 +1,11 @@
 // merovane-emulator: puts emulated devices on a running program's hid socket, one connection per
-// device, so the program sees them as if they had been plugged in. Runs until SIGINT or SIGTERM,
-// or until the program has closed every connection.
+// interface, so the program sees them as if they had been plugged in. Each device has its
+// bootloader (the mouse and the keyboard a second interface, the hub its bootloader reports), so
+// a firmware update runs against it and the device comes back under a new connection; with
+// --stuck a device comes up running only its bootloader, as after an interrupted update. Runs
+// until SIGINT or SIGTERM, or until the program has closed every connection.
 //
-//   merovane-emulator --hid-socket PATH [px2201|px2202|px2203]...
+//   merovane-emulator --hid-socket PATH [--stuck px2201|px2202|px2203]... [px2201|px2202|px2203]...
 //
 // Without a model name all three devices are connected.
 #include <signal.h>
@@ -17,15 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "sim/emulated_bootloader.h"
 #include "sim/emulated_models.h"
-#include "sim/hid_socket_peer.h"
+#include "sim/hid_socket_port.h"
 
 using namespace merovane;
 
 namespace {
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s --hid-socket PATH [px2201|px2202|px2203]...\n", program);
+  std::fprintf(stderr, "usage: %s --hid-socket PATH [--stuck px2201|px2202|px2203]... [px2201|px2202|px2203]...\n",
+               program);
   return 2;
 }
 
@@ -33,10 +38,17 @@ int Usage(const char* program) {
 
 int main(int argc, char** argv) {
   std::string path;
-  std::vector<EmulatedModel> models;
+  std::vector<EmulatedModel> models, stuck;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--hid-socket" && i + 1 < argc) {
+    if (arg == "--stuck" && i + 1 < argc) {
+      auto m = ParseEmulatedModel(argv[++i]);
+      if (!m) {
+        std::fprintf(stderr, "%s: unknown device \"%s\" after --stuck\n", argv[0], argv[i]);
+        return Usage(argv[0]);
+      }
+      stuck.push_back(*m);
+    } else if (arg == "--hid-socket" && i + 1 < argc) {
       path = argv[++i];
     } else if (arg.rfind("--hid-socket=", 0) == 0) {
       path = arg.substr(std::strlen("--hid-socket="));
@@ -61,16 +73,21 @@ int main(int argc, char** argv) {
 
   // Every device gets its own bus number, distinct from another emulator's too.
   const uint32_t busBase = (static_cast<uint32_t>(::getpid()) & 0xFFFFFFu) << 8;
-  std::vector<std::unique_ptr<CommandDevice>> devices;
-  std::vector<std::unique_ptr<HidSocketPeer>> peers;
+  HidSocketPort port(path);
+  std::vector<std::unique_ptr<EmulatedFirmwareDevice>> devices;
   for (size_t i = 0; i < models.size(); ++i) {
-    devices.push_back(CreateEmulatedDevice(models[i], busBase | static_cast<uint32_t>(i + 1)));
-    peers.push_back(std::make_unique<HidSocketPeer>(*devices.back()));
-    if (!peers.back()->Start(path)) {
+    devices.push_back(
+        std::make_unique<EmulatedFirmwareDevice>(port, models[i], busBase | static_cast<uint32_t>(i + 1)));
+    bool isStuck = false;
+    for (EmulatedModel m : stuck) isStuck = isStuck || m == models[i];
+    if (isStuck) devices.back()->StickInBootloader();
+    devices.back()->Plug();
+    if (port.Failed()) {
       std::fprintf(stderr, "%s: cannot connect to the hid socket \"%s\"\n", argv[0], path.c_str());
       return 1;
     }
-    std::printf("%s connected (bus number 0x%X)\n", EmulatedModelName(models[i]), devices.back()->Identity().busNumber);
+    std::printf("%s connected (bus number 0x%X)%s\n", EmulatedModelName(models[i]), devices.back()->BusNumber(),
+                isStuck ? ", stuck in its bootloader" : "");
   }
   std::fflush(stdout);
 
@@ -78,13 +95,12 @@ int main(int argc, char** argv) {
     timespec wait{0, 200 * 1000 * 1000};
     int sig = sigtimedwait(&signals, nullptr, &wait);
     if (sig == SIGINT || sig == SIGTERM) break;
-    bool any = false;
-    for (auto& p : peers) any = any || p->Connected();
-    if (!any) {
+    // A device restarting after an update is away for a moment; it counts as still there.
+    if (port.Connected() == 0 && !port.Pending()) {
       std::printf("the program closed every connection\n");
       break;
     }
   }
-  for (auto& p : peers) p->Stop();
+  port.Stop();
   return 0;
 }
