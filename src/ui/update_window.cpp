@@ -153,7 +153,7 @@ bool TFormUpdate::Open(bool deviceMode, TClassDevice* recovery) {
   raise();
   activateWindow();
   if (deviceMode_) startTimer_ = rt.StartTimer(kStartDelayMs, false, [this] { OnStartTimer(); });
-  if (recovery && !deviceMode_) OfferRecovery(*recovery);
+  if (recovery && !deviceMode_) ScheduleRecovery(*recovery, 0);
   return true;
 }
 
@@ -433,10 +433,16 @@ void TFormUpdate::OnStartTimer() {
 // ------------------------------------------------------------------ recovery
 
 void TFormUpdate::OfferRecovery(TClassDevice& device) {
+  // Found while the window is open: a device's two interfaces arrive one by one, so its
+  // bootloader counts as alone only when it still is a moment later.
+  ScheduleRecovery(device, kRecoverySettleMs);
+}
+
+void TFormUpdate::ScheduleRecovery(TClassDevice& device, uint32_t delayMs) {
   if (!open_ || Running() || deviceMode_) return;
   recovery_ = &device;
   // Asked once the window is in front, outside the device event that found the device.
-  program_.runtime().StartTimer(0, false, [this] { OfferRecoveryNow(); });
+  program_.runtime().StartTimer(delayMs, false, [this] { OfferRecoveryNow(); });
 }
 
 void TFormUpdate::OfferRecoveryNow() {
@@ -463,6 +469,10 @@ void TFormUpdate::OfferRecoveryNow() {
 
 void TFormUpdate::ShowUpdateStatus(int textIndex) {
   if (!progressSkin_) return;
+  // A pass that failed fills its bar to the end all the same; the bar goes back to where the
+  // pass really stopped, so that a failure never looks finished.
+  if (textIndex == update_text::kWriteFailed || textIndex == update_text::kVerifyFailed)
+    progressSkin_->SetProgressPosition(names::kProgressBar, progressReached_);
   const QString text = Text(textIndex);
   progressSkin_->SetElementText(names::kCaptionState, text);
   progressSkin_->Present();
@@ -473,18 +483,26 @@ void TFormUpdate::ProgressBegin(int minimum, int maximum, int position) {
   if (!progressSkin_) return;
   progressMin_ = minimum;
   progressMax_ = maximum;
+  progressReached_ = position;
   progressSkin_->SetProgressRange(names::kProgressBar, minimum, maximum, position);
   if (OnProgressDrawn) OnProgressDrawn();
 }
 
 void TFormUpdate::ProgressSet(int position) {
   if (!progressSkin_) return;
+  progressReached_ = position;
   if (OnProgressArrived) OnProgressArrived();
   progressSkin_->SetProgressPosition(names::kProgressBar, position);
   if (OnProgressDrawn) OnProgressDrawn();
 }
 
-void TFormUpdate::ProgressFinish() { ProgressSet(progressMax_); }
+void TFormUpdate::ProgressFinish() {
+  if (!progressSkin_) return;
+  // The step reached stays known: a failed pass ends here too.
+  const int reached = progressReached_;
+  ProgressSet(progressMax_);
+  progressReached_ = reached;
+}
 
 // ------------------------------------------------------------------ the update flow's questions
 

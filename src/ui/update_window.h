@@ -122,6 +122,7 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   static constexpr int kTextWarning = 254;     // "When updating, do not power off or plug in the device!"
   static constexpr int kTextUnsupported = 265;  // "Unsupported firmware detected!"
   static constexpr uint32_t kStartDelayMs = 100;
+  static constexpr uint32_t kRecoverySettleMs = 1000;
 
  public slots:
   void reject() override;  // Escape and the window manager's close: refused while an update runs
@@ -140,6 +141,7 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   void PlaceOverOwner(TSkin& face);
   void OnStartTimer();
   void Browse();
+  void ScheduleRecovery(TClassDevice& device, uint32_t delayMs);
   void OfferRecoveryNow();
   // Runs one device's update with "Close", "Exit" and "Borwse" held meanwhile.
   int RunOne(TClassDevice& device, bool interactive, bool useBuiltIn, const QString& deviceLine);
@@ -170,6 +172,7 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   Runtime::TimerId startTimer_ = 0;
   TClassDevice* recovery_ = nullptr;
   int progressMin_ = 0, progressMax_ = 100;
+  int progressReached_ = 0;  // the last step the bootloader reported before any finish
   QString trayLine_;
 };
 

@@ -108,6 +108,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    {222, 224, 226, 227, 224, 226, 227, 224, 226, 227, 224, 226, 227, 224, 226, 227}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After the restart the device may take its time: back within the wait it counts as updated;
+// later, the user is told to plug it in again, and when it does come back it simply works.
+TEST(Recovery, ADeviceThatComesBackLateIsStillTakenBack) {
+  struct Case {
+    uint32_t awayMs;
+    int lastText;
+  };
+  for (Case c : {Case{25000, update_text::kUpdateSucceeded}, Case{40000, update_text::kRestartFailed}}) {
+    UpdateRig rig;
+    auto& mouse = rig.Add(EmulatedModel::Px2201, 0, true);
+    TClassDevice& model = rig.Model(EmulatedModel::Px2201);
+    mouse.ReenumerateMs = c.awayMs;
+    EXPECT_EQ(rig.Updater().UpdateDeviceFirmware(model, &rig.status, false, true), FirmwareUpdater::kUpdateRan);
+    ASSERT_FALSE(rig.status.texts.empty());
+    EXPECT_EQ(rig.status.texts.back(), c.lastText) << c.awayMs;
+    EXPECT_FALSE(rig.program.Update().FirmwareUpdateRunning);
+    rig.runtime.RunUntil([&] { return model.IsAvailable(true); }, c.awayMs);
+    EXPECT_TRUE(model.IsConnected()) << c.awayMs;
+    EXPECT_EQ(model.FirmwareVersion, 0x0100) << c.awayMs;
+    EXPECT_NE(mouse.BusNumber(), 0x20010u) << "back at another address";
+  }
+}
+
 TEST(Recovery, HubInItsBootloaderIsRecoveredFromAFile) {
   UpdateRig rig;
   auto& hub = rig.Add(EmulatedModel::Px2203, 0, true);

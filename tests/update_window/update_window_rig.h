@@ -7,6 +7,8 @@
 
 #include "gui/window_rig.h"
 #include "sim/emulated_bootloader.h"
+#include "ui/message_box.h"
+#include "ui/skin_widget.h"
 #include "ui/update_window.h"
 
 namespace merovane::testing {
@@ -79,6 +81,15 @@ struct UpdateWindowRig : WindowRig {
   }
 
   MainWindowUpdateUi mainUi{window};
+  // The skinned message box the window would show, drawn to a screenshot.
+  void ShotBox(const std::string& name, const Box& b) {
+    SkinMessageBox box(MessageBoxEnv{&context, folders.SkinFolder(), &language, &form}, b.file.toStdString(), b.message,
+                       b.title, b.remark);
+    ASSERT_TRUE(box.Ready());
+    QDir().mkpath(MEROVANE_SCREENSHOT_DIR);
+    box.Picture()->grab().save(QString::fromStdString(std::string(MEROVANE_SCREENSHOT_DIR) + "/" + name + ".png"));
+  }
+
   TFormUpdate form;
   std::optional<std::string> chosenFile;
   std::vector<std::string> filters;

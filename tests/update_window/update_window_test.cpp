@@ -62,6 +62,11 @@ TEST(UpdateWindowList, OnlyTheTickedDeviceIsUpdatedAndItsNewVersionShows) {
   EXPECT_EQ(UpdateHintText(r.program.Devices()),
             "\nPX-2202(PX-2202 F/W file, V: 0.02)\nPX-2201(PX-2201 F/W file, V: 1.00)");
 
+  // The update tool's hint names them.
+  TSkinButton* tool = r.window.MainSkin()->FindElement(skin_names::main_window::kUpdateTool);
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->hintText, r.T(253) + UpdateHintText(r.program.Devices()));
+
   ASSERT_TRUE(r.form.Open(false));
   EXPECT_FALSE(r.form.ProgressOnly());
   EXPECT_FALSE(r.form.ProgressFaceShown());
@@ -206,6 +211,52 @@ TEST(UpdateWindowLocalFile, BrowseWritesTheChosenFileAndDeviceModeKeepsBrowseDis
   EXPECT_EQ(Count(*keyboard.BootInterface(), Kind::Output), 0u);
 }
 
+// Files that must never reach the device: each is refused with the file error, nothing is sent,
+// and the window stays ready for the next choice.
+TEST(UpdateWindowLocalFile, BadFilesAreRefusedBeforeAnythingIsSent) {
+  REQUIRE_SKIN_SET();
+  UpdateWindowRig r;
+  ASSERT_TRUE(r.Start());
+  auto& keyboard = r.Add(EmulatedModel::Px2202);
+  FirmwareImage image = testing::MakeKind1Image("Dunmere(QX7120)-Quorl", 0x0003);
+  const std::string good = testing::ImageToHex(image);
+  const std::string name = testing::FirmwareFileName("Dunmere-Quorl-QX7120-", 0x0003, image.ImageSum);
+  std::string badChecksum = good;
+  badChecksum[badChecksum.find('\n') - 1] ^= 1;
+  struct Case {
+    const char* what;
+    std::string fileName;
+    std::string text;
+  } cases[] = {
+      {"bad record checksum", name, badChecksum},
+      {"empty file", name, ""},
+      {"record past 64 KiB", name, ":04FFFE0001020304F5\n" + good},
+      {"image sum not the name's", testing::FirmwareFileName("Dunmere-Quorl-QX7120-", 0x0003, image.ImageSum + 1), good},
+      {"another model's image", name,
+       testing::ImageToHex(testing::MakeKind1Image("Dunmere(QX7110)-Tavik", 0x0003))},
+      {"blank line", name, "\n" + good},
+  };
+  ASSERT_TRUE(r.form.Open(false));
+  keyboard.BootInterface()->ClearTraffic();
+  for (const Case& c : cases) {
+    auto folder = r.dir.path() / "files" / c.what;
+    std::filesystem::create_directories(folder);
+    auto path = folder / c.fileName;
+    ASSERT_TRUE(WriteFileAtomic(path, c.text));
+    r.chosenFile = path.string();
+    r.boxes.clear();
+    UpdateWindowRig::Press(r.form.ProgressFace(), names::kBrowse);
+    ASSERT_EQ(r.boxes.size(), 1u) << c.what;
+    EXPECT_EQ(r.boxes[0].file, "skin_message_hint.ini") << c.what;
+    EXPECT_EQ(r.boxes[0].message, r.T(220)) << c.what;
+    EXPECT_FALSE(r.form.Running()) << c.what;
+    EXPECT_TRUE(r.form.ProgressFace()->IsElementEnabled(names::kBrowse)) << c.what;
+  }
+  EXPECT_EQ(Count(*keyboard.BootInterface(), Kind::Output), 0u);
+  EXPECT_EQ(Count(*keyboard.BootInterface(), Kind::SetFeature), 0u);
+  EXPECT_FALSE(r.program.Update().FirmwareUpdateRunning);
+}
+
 TEST(UpdateWindowDeviceMode, AModelWithoutABuiltInImageClosesTheWindowAtOnce) {
   REQUIRE_SKIN_SET();
   UpdateWindowRig r;
@@ -251,7 +302,15 @@ TEST_P(UpdateWindowFaults, WindowLeavesTheUpdatingStateAndASecondRunSucceeds) {
   EXPECT_FALSE(u.FirmwareUpdateRunning);
   EXPECT_FALSE(u.FirmwareUpdateBlocksIo);
   EXPECT_EQ(u.DeviceBeingUpdated, nullptr);
-  if (std::string(c.name) == "unplugged_during_write") r.Shot("update_progress_error_en");
+  if (std::string(c.name) == "unplugged_during_write") {
+    // The bar stays where the write stopped (piece 300 of 504): a failure never looks finished.
+    TSkinButton* bar = progress.FindElement(names::kProgressBar);
+    ASSERT_TRUE(bar);
+    // Progress is told at the first piece past each 1024 bytes.
+    const int mark = 299 * 57 / 1024 * 1024;
+    EXPECT_EQ(bar->position, (mark + 56) / 57 * 57);
+    r.Shot("update_progress_error_en");
+  }
   UpdateWindowRig::Press(&progress, names::kClose);
   r.form.Close();
 
@@ -314,12 +373,37 @@ TEST(UpdateWindowRecovery, MouseInItsBootloaderIsRecoveredFromTheBuiltInImage) {
   EXPECT_EQ(r.boxes[0].message, r.T(265) + "\n" + r.T(221) + "\n\n(FW: 1.00)");
   EXPECT_EQ(r.boxes[0].title, "PX-2201");
   EXPECT_EQ(r.boxes[0].remark, r.T(254));
+  r.ShotBox("update_recovery_question_en", r.boxes[0]);
   EXPECT_EQ(r.Face(r.form.ProgressFace(), names::kCaptionState), r.T(230));
   ExpectWholeKind1Traffic(*mouse.BootInterface());
   r.runtime.RunUntil([&] { return model.IsAvailable(true); }, 5000);
   EXPECT_TRUE(model.IsConnected());
   EXPECT_EQ(model.FirmwareVersion, 0x0100);
   EXPECT_FALSE(r.program.FirmwareUpdate().InBootloader(model));
+}
+
+// A device that arrives in its bootloader while the list is open joins the list at once, ticked,
+// and is explained once its bootloader has stayed alone a moment.
+TEST(UpdateWindowRecovery, ArrivalWhileTheListIsOpen) {
+  REQUIRE_SKIN_SET();
+  UpdateWindowRig r;
+  ASSERT_TRUE(r.Start());
+  r.Add(EmulatedModel::Px2202, 0x0001);
+  ASSERT_TRUE(r.form.Open(false));
+  EXPECT_EQ((r.form.Rows()), (std::array<int, 10>{0, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
+  r.boxAnswer = kMessageBoxCancel;
+  r.products[1] = std::make_unique<EmulatedFirmwareDevice>(r.bus, EmulatedModel::Px2201, 0x30010u);
+  r.products[1]->StickInBootloader();
+  r.products[1]->Plug();
+  r.runtime.RunFor(20);
+  EXPECT_EQ((r.form.Rows()), (std::array<int, 10>{0, 1, -1, -1, -1, -1, -1, -1, -1, -1}));
+  EXPECT_TRUE(r.form.ListFace()->IsElementSelected(names::kDeviceRows[1]));
+  EXPECT_TRUE(r.form.ListFace()->IsElementEnabled(names::kUpdate));
+  EXPECT_TRUE(r.boxes.empty()) << "not asked before the bootloader has stayed alone";
+  r.runtime.RunFor(TFormUpdate::kRecoverySettleMs + 5);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].title, "PX-2201");
+  EXPECT_FALSE(r.form.ProgressFaceShown()) << "declined: the list stays";
 }
 
 TEST(UpdateWindowRecovery, HubInItsBootloaderIsRecoveredFromAChosenFile) {
@@ -374,6 +458,23 @@ TEST(UpdateWindowShots, BothFacesInJapanese) {
   r.form.OnProgressDrawn = nullptr;
   EXPECT_EQ(r.Face(r.form.ProgressFace(), names::kCaptionState), r.T(225));
   r.Shot("update_progress_error_ja");
+
+  // The recovery question as a Japanese user reads it.
+  auto& stuckKeyboard = r.Product(EmulatedModel::Px2202);
+  stuckKeyboard.Unplug();
+  stuckKeyboard.StickInBootloader();
+  stuckKeyboard.Plug();
+  r.runtime.RunFor(50);
+  TClassDevice& keyboard = r.Model(EmulatedModel::Px2202);
+  ASSERT_TRUE(r.program.FirmwareUpdate().InBootloader(keyboard));
+  r.form.Close();
+  r.boxes.clear();
+  r.boxAnswer = kMessageBoxCancel;
+  ASSERT_TRUE(r.form.Open(false, &keyboard));
+  r.runtime.RunFor(1);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  r.ShotBox("update_recovery_question_ja", r.boxes[0]);
+  EXPECT_FALSE(r.form.ProgressFaceShown()) << "declined: the list stays, the device ticked";
   EXPECT_TRUE(shot);
 }
 
