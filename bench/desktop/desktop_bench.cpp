@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   options.programFolder = programFile.parent_path();
   qputenv("XDG_RUNTIME_DIR", (work / "run").string().c_str());
   qputenv("DISPLAY", (":pages" + std::to_string(::getpid())).c_str());
-  std::vector<double> switchMs;
+  std::vector<double> switchMs, dragMs;
   {
     merovane::DesktopApp desktop(options);
     if (desktop.Start()) {
@@ -176,11 +176,28 @@ int main(int argc, char** argv) {
         }
       }
     }
+    // A drag of the red slider on the mouse's Backlight page, one step at a time: each step is
+    // taken into the profile, drawn, previewed on the mouse and the LED read back.
+    c.SelectDevice(1, false);
+    desktop.Window()->ShowCurrentPage(1);
+    QApplication::processEvents();
+    auto* page = dynamic_cast<merovane::SkinPage*>(c.Model(1)->Pages[1].get());
+    if (page && page->Skin()) {
+      merovane::TSkin& skin = *page->Skin();
+      for (int step = 0; step < 100; ++step) {
+        auto t0 = Clock::now();
+        skin.SetSliderPosition("Color Preview R", (step * 5) % 256);
+        skin.ClickElement("Color Preview R");
+        desktop.runtime().ProcessMessages();
+        QApplication::processEvents();
+        dragMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    }
   }
   std::error_code ec;
   fs::remove_all(work, ec);
 
-  Stats s = Summarise(startMs), m = Summarise(memoryMb), p = Summarise(switchMs);
+  Stats s = Summarise(startMs), m = Summarise(memoryMb), p = Summarise(switchMs), g = Summarise(dragMs);
   std::printf("%-34s %10s %10s %12s\n", "measure (runs)", "median", "max", "floor/goal");
   std::printf("%-28s (%2zu) %8.1f ms %7.1f ms  floor %.0f ms, goal %.0f ms\n", "start to every device shown",
               startMs.size(), s.median, s.max, kAttachFloorMs, kStartGoalMs);
@@ -188,5 +205,7 @@ int main(int argc, char** argv) {
               m.median, m.max, kMemoryGoalMb);
   std::printf("%-28s (%2zu) %8.2f ms %7.2f ms  goal < %.0f ms\n", "page or device switch", switchMs.size(), p.median,
               p.max, kPageSwitchGoalMs);
+  std::printf("%-28s (%2zu) %8.2f ms %7.2f ms  goal < %.0f ms\n", "colour slider drag step", dragMs.size(), g.median,
+              g.max, kPageSwitchGoalMs);
   return startMs.empty() ? 1 : 0;
 }

@@ -296,6 +296,11 @@ bool TClassDevice::CreatePages(const std::filesystem::path&, PageOwner*, int, in
   return true;
 }
 
+void TClassDevice::RefreshTexts() {
+  for (auto& p : Pages)
+    if (p) p->RefreshTexts();
+}
+
 void TClassDevice::SetPageFont(const std::u16string& family, int charset) {
   for (auto& p : Pages)
     if (p) p->SetFont(family, charset);

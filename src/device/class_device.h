@@ -36,6 +36,8 @@ class PageView {
   virtual void Show() = 0;
   virtual void Hide() = 0;
   virtual void SetFont(const std::u16string& family, int charset) = 0;
+  // Captions again after a language change.
+  virtual void RefreshTexts() {}
 };
 
 // The window that owns a model's pages (implemented by the ui).
@@ -165,7 +167,7 @@ class TClassDevice {
   virtual int32_t MatchProgram(int32_t profile, std::u16string_view path);           // 25
   virtual bool CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top);  // 26
   virtual void SetPageFont(const std::u16string& family, int charset);                // 27
-  virtual void RefreshTexts() {}                                                      // 28
+  virtual void RefreshTexts();                                                        // 28
   virtual void OnWindowMoved() {}                                                     // 29
   // The Light Sync values to show, or none for the model's own lighting.
   virtual void ApplyLightSync(const LightSyncValues* /*values*/, bool /*commit*/, bool /*defer*/) {}  // 30

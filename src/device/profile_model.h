@@ -19,7 +19,6 @@ namespace merovane {
 template <class Record>
 class ProfileModel : public TClassDevice {
  public:
-  // `configFile` keeps the active profile; `profileExt` names the five files.
   // `configFile` keeps the active profile; `profileExt` names the five files; the live LED
   // colours are read every `ledPollMs` while a page shows them.
   ProfileModel(DeviceHost& host, uint16_t vendorId, uint16_t productId, const char* configFile,

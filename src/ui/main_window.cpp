@@ -16,7 +16,6 @@
 #include <QMoveEvent>
 #include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QSlider>
 #include <QWindow>
 
 #include "core/wide_text.h"
@@ -24,9 +23,11 @@
 #include "keyboard/keyboard_device.h"
 #include "mouse/mouse_device.h"
 #include "lighting/light_sync.h"
+#include "ui/colour_panel.h"
 #include "ui/skin_names/main_window.h"
 #include "ui/message_box.h"
 #include "ui/function_menu_popup.h"
+#include "ui/model_pages.h"
 #include "ui/tray_icon.h"
 #include "update/firmware_version.h"
 
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxControls = 256;
-constexpr int kMaxSavedStates = 8192;
 constexpr uint32_t kUpdateHintMs = 250;
 
 QString FromU16(const std::u16string& s) { return QString::fromStdU16String(s); }
@@ -86,6 +86,7 @@ MainWindow::MainWindow(Program& program, Language& language, const Folders& fold
   // Task bars and window switchers name the window; the skin draws its own caption.
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setAttribute(Qt::WA_QuitOnClose, false);
+  RegisterModelPages();
   // Languages: each item carries its tag; choosing one switches every text at once.
   for (const LanguageMenuItem& item : language_.MenuItems()) {
     QAction* a = languageMenu_.addAction(FromU16(item.caption));
@@ -738,13 +739,8 @@ void MainWindow::EnterBusy() {
   program_.Switcher().EnterBusy();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (tray_) tray_->SetEnabled(false);
-  savedEnabled_.clear();
-  // Every control of the window, remembering its state so that the way out restores it exactly.
-  for (QWidget* w : findChildren<QWidget*>()) {
-    if (static_cast<int>(savedEnabled_.size()) >= kMaxSavedStates) break;
-    savedEnabled_.emplace_back(w, w->isEnabled());
-    w->setEnabled(false);
-  }
+  // Every control of the window goes with it; each keeps its own state, so the way out gives back
+  // exactly what the pages set, including what they changed while the window was busy.
   setEnabled(false);
 }
 
@@ -752,9 +748,6 @@ void MainWindow::LeaveBusy() {
   if (busyDepth_ <= 0) return;
   if (--busyDepth_ > 0) return;
   setEnabled(true);
-  for (auto& [w, was] : savedEnabled_)
-    if (w) w->setEnabled(was);
-  savedEnabled_.clear();
   if (tray_) tray_->SetEnabled(true);
   QApplication::restoreOverrideCursor();
   program_.Switcher().LeaveBusy();
@@ -825,8 +818,9 @@ ColourPickerControls MainWindow::CreateColourPicker(QWidget* owner) {
   if (pickers_ >= kMaxControls) return c;
   ++pickers_;
   QWidget* parent = owner ? owner : this;
-  c.panel = new QWidget(parent);
-  c.lightness = new QSlider(Qt::Vertical, parent);
+  c.panel = new ColourPanel(parent);
+  c.lightness = new LightnessBar(parent);
+  c.panel->Link(c.lightness);
   c.red = CreateNumberEdit(parent, 3);
   c.green = CreateNumberEdit(parent, 3);
   c.blue = CreateNumberEdit(parent, 3);
@@ -896,60 +890,6 @@ void MainWindow::ShowPopupBelow(QMenu* menu, TSkin& skin, QWidget* picture, cons
 int MainWindow::ShowMessageBox(const std::string& skinFile, const QString& message, const QString& title,
                                const QString& remark) {
   return MessageBox ? MessageBox(skinFile, message, title, remark) : 0;
-}
-
-// ------------------------------------------------------------------ pages
-
-SkinPage::SkinPage(PageHost& host, TClassDevice& model, int index) : host_(host), model_(model), index_(index) {}
-
-SkinPage::~SkinPage() {
-  skin_.reset();
-  delete picture_;
-}
-
-bool SkinPage::Build(const std::string& skinFile) {
-  picture_ = new SkinWidget(host_.PageParent());
-  picture_->hide();
-  QPoint o = host_.PageOrigin();
-  skin_ = TSkin::CreateSkin(host_.Context(), host_.SkinFolder(), SlashPath(skinFile), picture_,
-                            [this](TSkin& s, TSkinButton* e) { OnClick(s, e); }, o.x(), o.y());
-  if (!skin_) {
-    delete picture_;
-    picture_ = nullptr;
-    return false;
-  }
-  return true;
-}
-
-void SkinPage::Show() {
-  if (!picture_) return;
-  picture_->show();
-  picture_->raise();
-  if (skin_) skin_->Present(true);
-}
-
-void SkinPage::Hide() {
-  if (picture_) picture_->hide();
-}
-
-bool SkinPage::Visible() const { return picture_ && picture_->isVisible(); }
-
-void SkinPage::SetFont(const std::u16string& family, int charset) {
-  if (skin_) skin_->SetSkinFont(QString::fromStdU16String(family), charset, true);
-}
-
-namespace {
-std::map<int32_t, PageFactory>& Factories() {
-  static std::map<int32_t, PageFactory> factories;
-  return factories;
-}
-}  // namespace
-
-void RegisterPageFactory(int32_t productId, PageFactory factory) { Factories()[productId] = std::move(factory); }
-
-const PageFactory* FindPageFactory(int32_t productId) {
-  auto it = Factories().find(productId);
-  return it == Factories().end() ? nullptr : &it->second;
 }
 
 }  // namespace merovane

@@ -220,7 +220,6 @@ class MainWindow : public SkinWidget,
   std::array<std::string, 4> tabNames_;
 
   int busyDepth_ = 0;
-  std::vector<std::pair<QPointer<QWidget>, bool>> savedEnabled_;
   int updateCount_ = 0;
   bool autoHintWanted_ = false;
   Runtime::TimerId hintTimer_ = 0;

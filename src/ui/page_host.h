@@ -25,13 +25,16 @@ class QLineEdit;
 
 namespace merovane {
 
+class ColourPanel;
 class Language;
+class LightnessBar;
+class ModelPages;
 class PageHost;
 
-// A colour panel with a lightness bar and three numeric edits for red, green and blue.
+// A colour panel with a lightness bar (linked) and three numeric edits for red, green and blue.
 struct ColourPickerControls {
-  QWidget* panel = nullptr;
-  QWidget* lightness = nullptr;
+  ColourPanel* panel = nullptr;
+  LightnessBar* lightness = nullptr;
   QLineEdit* red = nullptr;
   QLineEdit* green = nullptr;
   QLineEdit* blue = nullptr;
@@ -76,10 +79,11 @@ class PageHost {
                              const QString& remark) = 0;
 };
 
-// One page of a model: a page skin presented by a child picture in the page area.
+// One page of a model: a page skin presented by a child picture in the page area. A page of a
+// model with page code belongs to its model's page set, which handles its clicks.
 class SkinPage : public PageView {
  public:
-  SkinPage(PageHost& host, TClassDevice& model, int index);
+  SkinPage(PageHost& host, TClassDevice& model, int index, std::shared_ptr<ModelPages> set = nullptr);
   ~SkinPage() override;
 
   // Builds the skin from `skinFile` (relative to the skin folder; either slash). False when the
@@ -89,6 +93,7 @@ class SkinPage : public PageView {
   void Show() override;
   void Hide() override;
   void SetFont(const std::u16string& family, int charset) override;
+  void RefreshTexts() override;
 
   TSkin* Skin() const { return skin_.get(); }
   SkinWidget* Picture() const { return picture_; }
@@ -96,7 +101,7 @@ class SkinPage : public PageView {
 
  protected:
   // Clicks on the page's elements; the model's page class handles them.
-  virtual void OnClick(TSkin& skin, TSkinButton* element) { (void)skin, (void)element; }
+  virtual void OnClick(TSkin& skin, TSkinButton* element);
 
   PageHost& host_;
   TClassDevice& model_;
@@ -105,6 +110,7 @@ class SkinPage : public PageView {
  private:
   SkinWidget* picture_ = nullptr;
   std::unique_ptr<TSkin> skin_;
+  std::shared_ptr<ModelPages> set_;
 };
 
 // Builds the pages of one model; registered by the model's page code.
