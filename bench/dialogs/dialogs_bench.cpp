@@ -63,12 +63,13 @@ Bench& Shared() {
   static int argc = 1;
   static char name[] = "merovane-dialogs-bench";
   static char* argv[] = {name, nullptr};
+  // Both live until the process ends: the windows of the rig must not outlive the application.
   if (!QApplication::instance()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    new QApplication(argc, argv);
   }
-  static Bench bench;
-  return bench;
+  static Bench* bench = new Bench;
+  return *bench;
 }
 
 void Run(benchmark::State& state, const std::function<void(Bench&)>& click) {

@@ -12,6 +12,7 @@
 #include "lighting/colour_chooser.h"
 #include "lighting/user_colours.h"
 #include "ui/center_edit.h"
+#include "ui/colour_panel.h"
 #include "ui/dialog_styles.h"
 #include "ui/edit_window.h"
 #include "ui/page_host.h"
@@ -51,6 +52,10 @@ class LightSyncWindow {
           }
           delete rgbEdit_;
           rgbEdit_ = nullptr;
+          delete panel_;
+          panel_ = nullptr;
+          delete bar_;
+          bar_ = nullptr;
         },
         [this](TSkin&, TSkinButton* e) { OnClick(e); }, QRect());
     if (model_.IsOpen()) model_.Close(false);
@@ -109,6 +114,27 @@ class LightSyncWindow {
       rgbEdit_->setReadOnly(true);
       rgbEdit_->setAlignment(Qt::AlignCenter);
     }
+    // The colour panel and its lightness bar on their places; a drag is handed over once it stops.
+    panel_ = new ColourPanel(&form_);
+    bar_ = new LightnessBar(&form_);
+    const std::pair<QWidget*, const char*> places[] = {{panel_, names::kColorSelect}, {bar_, names::kColorSelectBar}};
+    for (auto& [w, place] : places) {
+      const TSkinButton* e = s.FindElement(place);
+      if (!e) {
+        w->hide();
+        continue;
+      }
+      w->setGeometry(e->elementRect.left, e->elementRect.top, e->elementRect.Width(), e->elementRect.Height());
+      w->show();
+      w->raise();
+    }
+    panel_->Link(bar_);
+    auto picked = [this](uint32_t colour) {
+      chooser_.PanelChanged(colour);
+      Show();
+    };
+    QObject::connect(panel_, &ColourPanel::ColourPicked, panel_, picked);
+    QObject::connect(bar_, &LightnessBar::ColourPicked, bar_, picked);
     model_.Open();
     chooser_.SetCustomMode(true);
     Show();
@@ -198,6 +224,12 @@ class LightSyncWindow {
       rgbEdit_->setEnabled(colours);
     }
     s.SetSwatchColour(names::kCurrentColor, colours ? current : kNoSwatch, -1, false);
+    const bool panelOn = colours && chooser_.CustomMode();
+    for (QWidget* w : {static_cast<QWidget*>(panel_), static_cast<QWidget*>(bar_)})
+      if (w) w->setEnabled(panelOn);
+    // The panel shows the colour chosen elsewhere; one it reported itself stays as it is.
+    if (panel_ && panel_->Colour() != current) panel_->SetColour(current);
+    if (bar_ && bar_->Colour() != current) bar_->SetColour(current);
     s.SetElementEnabled({names::kStandardColor, names::kCustomColor}, colours);
     s.SetElementSelected(names::kCustomColor, chooser_.CustomMode());
     s.SetElementSelected(names::kStandardColor, !chooser_.CustomMode());
@@ -224,6 +256,8 @@ class LightSyncWindow {
   std::unique_ptr<SkinMenu> effectMenu_;
   std::array<CenterEdit*, 3> edits_{};
   CenterEdit* rgbEdit_ = nullptr;
+  ColourPanel* panel_ = nullptr;
+  LightnessBar* bar_ = nullptr;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "dialog_rig.h"
 #include "lighting/user_colours.h"
+#include "ui/colour_panel.h"
 #include "ui/dialog_wiring.h"
 #include "ui/edit_window.h"
 #include "ui/skin_names/light_sync.h"
@@ -186,6 +187,15 @@ TEST(LightSyncDialog, ColourControlsFollowTheModeAndUserColoursAreKept) {
     EXPECT_FALSE(s.IsElementEnabled(names::kRed));
     r.popupChoice = 1;
     e.Click(names::kLightEffectSelect);
+    // The colour panel sets the whole colour: bars, read-out and swatch follow.
+    auto* panel = e.findChild<ColourPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isEnabled());
+    panel->PickAt(QPoint(panel->width() / 3, panel->height() / 4));
+    const uint32_t picked = panel->Colour();
+    EXPECT_EQ(s.FindElement(names::kCurrentColor)->colour, picked);
+    EXPECT_EQ(s.FindElement(names::kBlue)->position, int((picked >> 16) & 0xFF));
+    r.Settle(150);
     SaveShot(e.grab().toImage(), "light_sync_breathe_en");
     // A chosen slot takes the current colour and the user colour list is written again whole.
     e.Click(names::kUserSlots[1]);
