@@ -28,6 +28,24 @@ namespace {
 
 constexpr uint32_t kNoSwatch = kSkinNoColour;
 
+// Element changes that draw only when something changes: the dialog is shown again after every
+// click, and redrawing its hundred elements each time made opening it slow.
+void Enable(TSkin& s, const std::string& name, bool on) {
+  if (TSkinButton* e = s.FindElement(name); e && e->enabled != on) s.SetElementEnabled(name, on);
+}
+void Select(TSkin& s, const std::string& name, bool on) {
+  if (TSkinButton* e = s.FindElement(name); e && e->selected != on) s.SetElementSelected(name, on);
+}
+void Visible(TSkin& s, const std::string& name, bool on) {
+  if (TSkinButton* e = s.FindElement(name); e && e->visible != on) s.SetElementVisible(name, on);
+}
+void Slide(TSkin& s, const std::string& name, int position) {
+  if (TSkinButton* e = s.FindElement(name); e && e->position != position) s.SetSliderPosition(name, position);
+}
+void Swatch(TSkin& s, const std::string& name, uint32_t colour) {
+  if (TSkinButton* e = s.FindElement(name); e && e->colour != colour) s.SetSwatchColour(name, colour, -1, false);
+}
+
 class LightSyncWindow {
  public:
   LightSyncWindow(TFormEdit& form, PageHost& host, LightSync& sync, Runtime& runtime, std::filesystem::path colourFile)
@@ -189,15 +207,15 @@ class LightSyncWindow {
     const LightSyncData& r = model_.Record();
     st::Label(s, names::kLightEffectSelect, Text(kLightSyncEffectTexts[std::min<int>(r.Effect(), 3)]), 10, true,
               0xE0E0E0);
-    s.SetSliderPosition(names::kLightSpeedTrackBar, r.Speed());
-    s.SetSliderPosition(names::kLightBrightTrackBar, r.Brightness());
-    s.SetElementEnabled(names::kLightSpeedTrackBar, model_.SpeedBarEnabled());
-    s.SetElementSelected(names::kLedRgbMode, r.ColourMode() == 1);
-    s.SetElementSelected(names::kLedSingleMode, r.ColourMode() == 0);
+    Slide(s, names::kLightSpeedTrackBar, r.Speed());
+    Slide(s, names::kLightBrightTrackBar, r.Brightness());
+    Enable(s, names::kLightSpeedTrackBar, model_.SpeedBarEnabled());
+    Select(s, names::kLedRgbMode, r.ColourMode() == 1);
+    Select(s, names::kLedSingleMode, r.ColourMode() == 0);
     for (int k = 0; k < kLightSyncKindCount; ++k) {
       const std::string icon = names::kDeviceIcons[static_cast<size_t>(k)];
-      s.SetElementVisible(icon, model_.IconShown(k));
-      s.SetElementSelected(icon, model_.IconChecked(k));
+      Visible(s, icon, model_.IconShown(k));
+      Select(s, icon, model_.IconChecked(k));
     }
     // The colour controls only in single colour mode and not for the colourful cycle.
     const bool colours = model_.ColourControlsEnabled();
@@ -207,8 +225,8 @@ class LightSyncWindow {
     const char* bars[] = {names::kRed, names::kGreen, names::kBlue};
     const char* readOuts[] = {names::kRedCaption, names::kGreenCaption, names::kBlueCaption};
     for (int c = 0; c < 3; ++c) {
-      s.SetSliderPosition(bars[c], parts[c]);
-      s.SetElementEnabled(bars[c], colours && chooser_.BarsEnabled());
+      Slide(s, bars[c], parts[c]);
+      Enable(s, bars[c], colours && chooser_.BarsEnabled());
       st::Label(s, readOuts[c], QString::number(parts[c]), 10, true, colours ? 0xC0C0C0 : 0x4B4B4B, false, 0);
       if (CenterEdit* e = edits_[static_cast<size_t>(c)]) {
         // The edit being typed in keeps what the user typed (already corrected).
@@ -223,28 +241,29 @@ class LightSyncWindow {
       rgbEdit_->setText(QString::fromStdU16String(chooser_.RgbEditText()));
       rgbEdit_->setEnabled(colours);
     }
-    s.SetSwatchColour(names::kCurrentColor, colours ? current : kNoSwatch, -1, false);
+    Swatch(s, names::kCurrentColor, colours ? current : kNoSwatch);
     const bool panelOn = colours && chooser_.CustomMode();
     for (QWidget* w : {static_cast<QWidget*>(panel_), static_cast<QWidget*>(bar_)})
       if (w) w->setEnabled(panelOn);
     // The panel shows the colour chosen elsewhere; one it reported itself stays as it is.
     if (panel_ && panel_->Colour() != current) panel_->SetColour(current);
     if (bar_ && bar_->Colour() != current) bar_->SetColour(current);
-    s.SetElementEnabled({names::kStandardColor, names::kCustomColor}, colours);
-    s.SetElementSelected(names::kCustomColor, chooser_.CustomMode());
-    s.SetElementSelected(names::kStandardColor, !chooser_.CustomMode());
+    Enable(s, names::kStandardColor, colours);
+    Enable(s, names::kCustomColor, colours);
+    Select(s, names::kCustomColor, chooser_.CustomMode());
+    Select(s, names::kStandardColor, !chooser_.CustomMode());
     for (size_t i = 0; i < names::kStandardCells.size(); ++i) {
-      s.SetElementEnabled(names::kStandardCells[i], colours && chooser_.GridEnabled());
-      s.SetElementSelected(names::kStandardCells[i], !chooser_.CustomMode() && chooser_.StandardIndex() == int(i));
+      Enable(s, names::kStandardCells[i], colours && chooser_.GridEnabled());
+      Select(s, names::kStandardCells[i], !chooser_.CustomMode() && chooser_.StandardIndex() == int(i));
     }
     for (int j = 0; j < kShownUserSlots; ++j) {
       const std::string slot = names::kUserSlots[static_cast<size_t>(j)];
       // While the colour controls are off the palette shows no colour.
-      s.SetSwatchColour(slot, colours ? chooser_.ShownSlotColour(j) : kNoSwatch, -1, false);
-      s.SetElementEnabled(slot, colours);
-      s.SetElementSelected(slot, colours && chooser_.SelectedSlot() == j);
+      Swatch(s, slot, colours ? chooser_.ShownSlotColour(j) : kNoSwatch);
+      Enable(s, slot, colours);
+      Select(s, slot, colours && chooser_.SelectedSlot() == j);
     }
-    s.SetElementEnabled(names::kAppendToUser, colours && chooser_.AppendEnabled());
+    Enable(s, names::kAppendToUser, colours && chooser_.AppendEnabled());
     s.Present(false);
   }
 
