@@ -11,6 +11,8 @@
 #include "macros/key_names.h"
 #include "mouse/mouse_device.h"
 #include "mouse/mouse_rules.h"
+#include "ui/calibration_dialog.h"
+#include "ui/function_menu_popup.h"
 #include "ui/model_pages.h"
 #include "ui/skin_names/tavik_assignment.h"
 #include "ui/skin_names/tavik_backlight.h"
@@ -286,6 +288,8 @@ class MousePages final : public ModelPages, public MousePagesView {
       p.Setting(ts::kReportRate) = ReportRateFromSlider(Position(s, element));
     } else if (element == perf::kAngleSnappingTrackBar) {
       p.Setting(ts::kAngleSnapping) = static_cast<uint8_t>(Position(s, element));
+    } else if (element == perf::kSurfaceCalibration) {
+      OpenCalibrationDialog(host_, mouse_);
     }
   }
 
@@ -341,7 +345,7 @@ class MousePages final : public ModelPages, public MousePagesView {
     for (size_t b = 0; b < assign::kButtons.size(); ++b) {
       size_t e = b + (fnLayer_ ? 8 : 0);
       AssignmentEntry entry = p.GetEntry(e);
-      bool mouseFn = fnLayer_ && p.GetEntry(b)[0] == kMouseFnCode;
+      bool mouseFn = fnLayer_ && p.Entry(b)[kEntryBlockOffset + kBlockCodeOffset] == kMouseFnCode;
       QString text = mouseFn ? Text(56)
                              : QString::fromStdU16String(FunctionName(entry, p.LaunchPath(e), p.SendString(e),
                                                                       host_.Texts(), describer));
@@ -367,6 +371,12 @@ class MousePages final : public ModelPages, public MousePagesView {
     if (!AssignmentMenuAllowed(Record(), entry)) {
       host_.ShowMessageBox("skin_message_hint.ini", Text(kTextAtLeastOneClick), QString(), QString());
       return;
+    }
+    FunctionMenuOptions options;
+    options.mouseFnLayer = fnLayer_;
+    if (RunFunctionMenu(host_, mouse_, static_cast<size_t>(entry), s, Picture(kAssignment), element, options)) {
+      RefreshButtons(s);
+      s.Present(false);
     }
   }
 

@@ -21,6 +21,7 @@
 #include "sim/hid_socket_server.h"
 #include "ui/cli_handoff.h"
 #include "ui/instance_channel.h"
+#include "ui/dialog_wiring.h"
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
 #include "ui/skin_menu.h"
@@ -281,6 +282,8 @@ std::optional<int> DesktopApp::Start() {
     return 1;
   }
   window_->ConnectModels();
+  // The editor window's dialogs: profile manager, text dialog, Light Sync, calibration host.
+  CreateEditWindow(*window_, *program_);
   updateUi_ = std::make_unique<WindowUpdateUi>(*window_, [this](TClassDevice& d) { OfferRecovery(d, 0); });
   program_->FirmwareUpdate().SetUi(updateUi_.get());
   TFormUpdate::OwnerServices services;

@@ -26,6 +26,7 @@
 #include "ui/colour_panel.h"
 #include "ui/skin_names/main_window.h"
 #include "ui/message_box.h"
+#include "ui/function_menu_popup.h"
 #include "ui/model_pages.h"
 #include "ui/tray_icon.h"
 #include "update/firmware_version.h"
@@ -313,7 +314,9 @@ void MainWindow::RebuildPageTabs(TClassDevice& model) {
 }
 
 void MainWindow::ShowCurrentPage(int index) {
-  for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->hide();
+  // The pages' edits only: a dialog open over the window keeps its own.
+  for (QLineEdit* edit : findChildren<QLineEdit*>())
+    if (edit->window() == this) edit->hide();
   TClassDevice* d = Current();
   if (!d || !mainSkin_) return;
   if (index < 0) index = catalogue_.CurrentPage();
@@ -483,27 +486,52 @@ void MainWindow::ShowMenuBelow(QMenu* menu, const std::string& element, std::fun
 }
 
 void MainWindow::ImportExport(bool import) {
+  if (TClassDevice* d = Current()) ImportExportProfile(import, d->CurrentProfile);
+}
+
+bool MainWindow::ImportExportProfile(bool import, int profile) {
   TClassDevice* d = Current();
-  if (!d || !AskProfileFile) return;
+  if (!d || !AskProfileFile) return false;
   QString ext = QString::fromStdString(d->GetProfileFileExt());
   QString filter = QString::fromStdString(d->GetProfileFileCaption()) + " (*" + ext + ")";
   QString file = AskProfileFile(import, Text(import ? 166 : 167), filter);
   // The click that closed the file dialog must not reach the skin.
   while (QGuiApplication::mouseButtons() & Qt::LeftButton) program_.runtime().ProcessMessages();
-  if (file.isEmpty()) return;
+  if (file.isEmpty()) return false;
   if (!import && !file.endsWith(ext, Qt::CaseInsensitive)) file += ext;
-  if (d->TransferProfileFile(import, d->CurrentProfile, fs::path(file.toStdString())) && import)
+  const fs::path path(file.toStdString());
+  // A device's own profile files are never the other end of an import or export.
+  for (int i = 0; i < catalogue_.DeviceCount; ++i)
+    if (TClassDevice* m = catalogue_.Model(i); m && !m->IsForeignFile(path)) return false;
+  if (!d->TransferProfileFile(import, profile, path)) {
+    // A damaged file, another model's file or an unwritable place: nothing changed, and the user
+    // is told instead of being left to guess.
+    ShowMessageBox("skin_message_hint.ini", Text(import ? 227 : 225), Text(import ? 166 : 167),
+                   QString::fromStdString(path.filename().string()));
+    return false;
+  }
+  if (import) {
+    AdoptImportedMacros(*d, profile, program_.Macros());
     catalogue_.SelectDevice(catalogue_.CurrentDevice, true);
+  }
+  return true;
+}
+
+QRect MainWindow::ElementScreenRect(const std::string& name) {
+  TSkinButton* e = mainSkin_ ? mainSkin_->FindElement(name) : nullptr;
+  if (!e) return {};
+  return QRect(mapToGlobal(QPoint(e->elementRect.left, e->elementRect.top)),
+               QSize(e->elementRect.Width(), e->elementRect.Height()));
 }
 
 void MainWindow::RunLightSync() {
   TClassDevice* d = Current();
   if (d && d->SupportsLightSync() && OpenLightSyncDialog) {
     LightSyncData record = program_.Lighting().Record();
-    if (OpenLightSyncDialog(record)) {
-      program_.Lighting().StoreRecord(record);
-      program_.Lighting().ApplyLightSyncToDevices(&program_.Lighting().Record(), true, false);
-    }
+    // The dialog stores and applies a confirmed record, gives the devices back otherwise, and
+    // sends the tick counts either way.
+    OpenLightSyncDialog(record);
+    return;
   }
   program_.Lighting().SendTickCounts(-1);
 }

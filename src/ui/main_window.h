@@ -31,6 +31,7 @@
 
 namespace merovane {
 
+class TFormEdit;
 class TrayIcon;
 
 // Diagnostics on stderr, only when MEROVANE_DEBUG is set.
@@ -153,6 +154,14 @@ class MainWindow : public SkinWidget,
       MessageBox;
   // File dialogs of import and export; empty result: cancelled.
   std::function<QString(bool import, const QString& caption, const QString& filter)> AskProfileFile;
+  // The editor window's text dialog (the program a button launches, the text it types): `text`
+  // comes in as the button has it and goes out as edited; 1 when confirmed.
+  std::function<int(const std::string& skinFile, const QString& title, const QString& prompt, const QString& remark,
+                    std::u16string& text)>
+      EditTextDialog;
+  // The profile and colour editor window, which hosts the devices' own dialogs (none in tests
+  // that do not make one).
+  TFormEdit* Editor = nullptr;
   // Dialogs owned by other windows: profile manager, Light Sync, update window.
   std::function<void()> OpenProfileManager;
   std::function<bool(LightSyncData& record)> OpenLightSyncDialog;
@@ -161,6 +170,12 @@ class MainWindow : public SkinWidget,
   std::function<QString()> UpdateHint;
   // Called once the final close has run (the application then quits).
   std::function<void()> OnFinalClose;
+
+  // Import (or export) profile `profile` of the current device through the file dialog; false
+  // when cancelled or refused (a refusal is shown). The editor window's profile manager uses it.
+  bool ImportExportProfile(bool import, int profile);
+  // The screen rectangle of an element of the main skin (empty when there is none).
+  QRect ElementScreenRect(const std::string& name);
 
   TSkin* MainSkin() const { return mainSkin_.get(); }
   QMenu* ProfileMenu() { return &profileMenu_; }

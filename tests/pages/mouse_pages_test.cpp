@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bytes.h"
+#include "device/function_menu.h"
 #include "pages_rig.h"
 #include "ui/colour_panel.h"
 #include "ui/skin_names/tavik_assignment.h"
@@ -214,12 +215,10 @@ TEST(MouseAssignmentPage, MouseFnLayerAndTheLastLeftClick) {
   REQUIRE_SKIN_SET();
   PagesRig r;
   // Button 3 holds Mouse FN; only button 1 keeps "Left Click".
-  AssignmentEntry fn = r.MouseRecord().GetEntry(2);
-  fn[0] = kMouseFnCode;
-  r.MouseRecord().SetEntry(2, fn);
-  AssignmentEntry other = r.MouseRecord().GetEntry(1);
-  other[0] = 0x0E;
-  r.MouseRecord().SetEntry(1, other);
+  constexpr size_t kCode = kEntryBlockOffset + kBlockCodeOffset;
+  r.MouseRecord().Entry(2)[kCode] = kMouseFnCode;
+  r.MouseRecord().Entry(1)[kCode] = 0x0E;
+  for (size_t b = 0; b < 8; ++b) ASSERT_EQ(r.MouseRecord().Entry(b)[kCode] == 0x0D, b == 0) << b;
   r.ShowPage(kMouse, 2);
   r.Mouse().OnProfileSelected(r.Mouse().CurrentProfile);
   r.Settle();
@@ -240,8 +239,23 @@ TEST(MouseAssignmentPage, MouseFnLayerAndTheLastLeftClick) {
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].file, "skin_message_hint.ini");
   EXPECT_EQ(r.boxes[0].message, r.Lang(240));
+  // Button 4's menu opens; in the Mouse FN layer it offers no "Shift" (that key holds the layer).
+  r.popupChoice = static_cast<int>(MenuItem::kMouseBtnMid);
   r.Press(kMouse, 2, assign::kButtons[3]);
   EXPECT_EQ(r.boxes.size(), 1u);
+  ASSERT_FALSE(r.popupItems.empty());
+  EXPECT_EQ(r.MouseRecord().Entry(3)[kCode], TemplateOf(MenuItem::kMouseBtnMid)->code);
+  EXPECT_EQ(r.Element(kMouse, 2, assign::kButtons[3]).caption, r.Lang(TemplateOf(MenuItem::kMouseBtnMid)->code));
+  auto hasShift = [&] {
+    return std::find(r.popupItems.begin(), r.popupItems.end(), r.Lang(FunctionMenuItemOf(MenuItem::kShift).text)) !=
+           r.popupItems.end();
+  };
+  EXPECT_TRUE(hasShift());
+  r.Press(kMouse, 2, assign::kKeyCaption);
+  r.popupChoice = -1;
+  r.Press(kMouse, 2, assign::kButtons[3]);
+  EXPECT_FALSE(r.popupItems.empty());
+  EXPECT_FALSE(hasShift());
 }
 
 TEST(MousePages, UnplugBetweenEditAndApplyKeepsTheEditAndWritesNothing) {
