@@ -20,6 +20,7 @@
 #include "keyboard/keyboard_device.h"
 #include "keyboard/keyboard_rules.h"
 #include "macros/key_names.h"
+#include "ui/function_menu_popup.h"
 #include "ui/model_pages.h"
 #include "ui/skin_names/keyboard_picture.h"
 #include "ui/skin_names/quorl_assignment.h"
@@ -594,6 +595,20 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
     if (element == assign::kGModeOn || element == assign::kGModeOff) {
       p.Setting(qs::kGMode) = element == assign::kGModeOn ? 1 : 0;
       kb_.SendPreview(1);
+      return;
+    }
+    for (size_t k = 0; k < assign::kMacroButtons.size(); ++k) {
+      if (element != assign::kMacroButtons[k] && element != assign::kMacroExtRects[k]) continue;
+      // The macro keys offer neither mouse buttons, DPI, report rate nor Shift; a choice is kept
+      // in the profile and reaches the keyboard with Apply.
+      FunctionMenuOptions options;
+      options.hideModelItems = true;
+      if (RunFunctionMenu(host_, kb_, k, s, Picture(kAssignment), assign::kMacroButtons[k], options)) {
+        WithSkin(kAssignment, [&](TSkin& page) {
+          RefreshMacroKeys(page);
+          page.Present(false);
+        });
+      }
       return;
     }
     for (const OptionBox& o : kOptions) {

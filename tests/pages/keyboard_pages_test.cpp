@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 #include "device/desktop_services.h"
+#include "device/function_menu.h"
 #include "keyboard/keyboard_device.h"
 #include "keyboard/keyboard_rules.h"
 #include "pages_rig.h"
@@ -290,6 +291,26 @@ TEST(KeyboardPages, ModeAndOptionBitsInThePreviewAndAfterApply) {
   EXPECT_TRUE(r.Element(kKb, 2, assign::kDisWin).selected);
   for (auto& e : r.Device().Traffic()) EXPECT_NE(e.kind, Kind::Output);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), r.Record().Settings().begin()));
+}
+
+TEST(KeyboardAssignmentPage, MacroKeyMenuHidesMouseItemsAndStoresTheChoice) {
+  REQUIRE_SKIN_SET();
+  KeyboardRig r;
+  r.ShowPage(kKb, 2);
+  constexpr size_t kCode = kEntryBlockOffset + kBlockCodeOffset;
+  r.popupChoice = static_cast<int>(MenuItem::kCalculator);
+  r.Device().ClearTraffic();
+  r.Press(kKb, 2, assign::kMacroButtons[1]);
+  r.popupChoice = -1;
+  ASSERT_FALSE(r.popupItems.empty());
+  for (MenuItem hidden : {MenuItem::kShift, MenuItem::kMouseBtnMid}) {
+    EXPECT_EQ(std::find(r.popupItems.begin(), r.popupItems.end(), r.Lang(FunctionMenuItemOf(hidden).text)),
+              r.popupItems.end());
+  }
+  EXPECT_EQ(r.Record().Entry(1)[kCode], TemplateOf(MenuItem::kCalculator)->code);
+  EXPECT_EQ(r.Element(kKb, 2, assign::kMacroButtons[1]).caption, r.Lang(TemplateOf(MenuItem::kCalculator)->code));
+  // Nothing reaches the keyboard before Apply.
+  for (auto& e : r.Device().Traffic()) EXPECT_NE(e.kind, Kind::Output);
 }
 
 TEST(KeyboardPerformancePage, RepeatSlidersTryOutOnTheDesktopAndCancelGivesThemBack) {
