@@ -58,19 +58,8 @@ class HubPages final : public ModelPages, public HubPageView {
   }
 
   void RefreshTexts(int, TSkin& s) override {
-    Caption(s, names::kBacklightEffectCaption, 110);
-    Caption(s, names::kSpeedCaption, 114);
-    Caption(s, names::kBrightnessCaption, 111);
-    Caption(s, names::kBasicColorCaption, 109);
-    Caption(s, names::kColorPreviewCaption, 115);
-    Caption(s, names::kSpeedFastCaption, 99);
-    Caption(s, names::kSpeedSlowCaption, 98);
-    Caption(s, names::kBrightnessDimCaption, 112);
-    Caption(s, names::kBrightnessBrightCaption, 113);
+    LightingCaptions(s);
     Caption(s, names::kBacklightEffectOnOff, 117);
-    s.SetElementText(names::kColorPreviewRCaption, QStringLiteral("R:"));
-    s.SetElementText(names::kColorPreviewGCaption, QStringLiteral("G:"));
-    s.SetElementText(names::kColorPreviewBCaption, QStringLiteral("B:"));
     RefreshEffectName(s);
   }
 

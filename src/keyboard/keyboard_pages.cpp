@@ -177,18 +177,7 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
         RefreshRepeatCaptions(s);
         break;
       case kBacklight:
-        Caption(s, light::kBacklightEffectCaption, 110);
-        Caption(s, light::kSpeedCaption, 114);
-        Caption(s, light::kBrightnessCaption, 111);
-        Caption(s, light::kBasicColorCaption, 109);
-        Caption(s, light::kColorPreviewCaption, 115);
-        Caption(s, light::kSpeedFastCaption, 99);
-        Caption(s, light::kSpeedSlowCaption, 98);
-        Caption(s, light::kBrightnessDimCaption, 112);
-        Caption(s, light::kBrightnessBrightCaption, 113);
-        s.SetElementText(light::kColorPreviewRCaption, QStringLiteral("R:"));
-        s.SetElementText(light::kColorPreviewGCaption, QStringLiteral("G:"));
-        s.SetElementText(light::kColorPreviewBCaption, QStringLiteral("B:"));
+        LightingCaptions(s);
         for (size_t i = 0; i < light::kLightEffects.size(); ++i)
           s.SetElementText(light::kLightEffects[i], QStringLiteral("L%1").arg(i + 1));
         s.SetElementText(light::kBasicColorA1Caption, QStringLiteral("1"));

@@ -141,18 +141,7 @@ class MousePages final : public ModelPages, public MousePagesView {
           s.SetElementText(perf::kReportRateLabels[i], QString::number(125 << i));
         break;
       case kBacklight:
-        Caption(s, light::kBacklightEffectCaption, 110);
-        Caption(s, light::kSpeedCaption, 114);
-        Caption(s, light::kBrightnessCaption, 111);
-        Caption(s, light::kBasicColorCaption, 109);
-        Caption(s, light::kColorPreviewCaption, 115);
-        Caption(s, light::kSpeedFastCaption, 99);
-        Caption(s, light::kSpeedSlowCaption, 98);
-        Caption(s, light::kBrightnessDimCaption, 112);
-        Caption(s, light::kBrightnessBrightCaption, 113);
-        s.SetElementText(light::kColorPreviewRCaption, QStringLiteral("R:"));
-        s.SetElementText(light::kColorPreviewGCaption, QStringLiteral("G:"));
-        s.SetElementText(light::kColorPreviewBCaption, QStringLiteral("B:"));
+        LightingCaptions(s);
         RefreshEffectName(s);
         break;
       case kAssignment:

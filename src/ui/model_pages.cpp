@@ -7,6 +7,7 @@
 
 #include "app/language.h"
 #include "ui/colour_panel.h"
+#include "ui/skin_names/backlight_common.h"
 #include "ui/skin_widget.h"
 
 namespace merovane {
@@ -170,6 +171,22 @@ QString ModelPages::Text(int index) const { return QString::fromStdU16String(hos
 
 void ModelPages::Caption(TSkin& skin, const char* element, int textIndex) {
   skin.SetElementText(element, Text(textIndex));
+}
+
+void ModelPages::LightingCaptions(TSkin& s) {
+  namespace lc = skin_names::backlight_common;
+  Caption(s, lc::kBacklightEffectCaption, 110);
+  Caption(s, lc::kSpeedCaption, 114);
+  Caption(s, lc::kBrightnessCaption, 111);
+  Caption(s, lc::kBasicColorCaption, 109);
+  Caption(s, lc::kColorPreviewCaption, 115);
+  Caption(s, lc::kSpeedFastCaption, 99);
+  Caption(s, lc::kSpeedSlowCaption, 98);
+  Caption(s, lc::kBrightnessDimCaption, 112);
+  Caption(s, lc::kBrightnessBrightCaption, 113);
+  s.SetElementText(lc::kColorPreviewRCaption, QStringLiteral("R:"));
+  s.SetElementText(lc::kColorPreviewGCaption, QStringLiteral("G:"));
+  s.SetElementText(lc::kColorPreviewBCaption, QStringLiteral("B:"));
 }
 
 void ModelPages::MakeSlider(TSkin& skin, const char* element, int minimum, int maximum) {

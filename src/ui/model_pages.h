@@ -56,6 +56,9 @@ class ModelPages : public std::enable_shared_from_this<ModelPages> {
   // ---- helpers
   QString Text(int index) const;
   void Caption(TSkin& skin, const char* element, int textIndex);
+  // The captions every lighting page has: effect, speed and brightness with their slider ends,
+  // basic colours, preview and its "R:", "G:", "B:".
+  void LightingCaptions(TSkin& skin);
   // Runs f on the page's skin when it exists.
   template <class F>
   void WithSkin(int page, F&& f) {
