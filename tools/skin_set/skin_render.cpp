@@ -1,6 +1,7 @@
 #include "skin_render.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1133,6 +1134,83 @@ QImage ColourChangePicture(QSize size, bool twoColour, State s) {
   return img;
 }
 
+// The macro editor's event list icons, 16 x 16 on the key colour: the device of a row (keyboard,
+// mouse, delay) and its action (press, release, wait). Drawn large and scaled down like the slider
+// arrows, with the edge pixels mixed over the list's dark well.
+QImage EventIcon(const std::string& which) {
+  constexpr int kSize = 16, kScale = 4;
+  QImage art(kSize * kScale, kSize * kScale, QImage::Format_ARGB32);
+  art.fill(Qt::transparent);
+  {
+    QPainter p(&art);
+    Antialias(p);
+    p.scale(kScale, kScale);
+    const QColor light(0xC8, 0xCC, 0xD2);
+    const QColor clock(0x6C, 0xB4, 0xFF);
+    const QColor down(0x3D, 0xDC, 0x4A);
+    const QColor up(0xFF, 0xA0, 0x40);
+    p.setBrush(Qt::NoBrush);
+    if (which == "keyboard") {
+      p.setPen(QPen(light, 1.2));
+      p.drawRoundedRect(QRectF(1.0, 4.0, 14.0, 8.5), 1.5, 1.5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(light);
+      for (int row = 0; row < 2; ++row)
+        for (int k = 0; k < 5; ++k) p.drawRect(QRectF(2.8 + k * 2.2, 5.6 + row * 2.2, 1.3, 1.3));
+      p.drawRect(QRectF(4.6, 10.0, 6.8, 1.2));
+    } else if (which == "mouse") {
+      p.setPen(QPen(light, 1.2));
+      p.drawRoundedRect(QRectF(4.0, 1.5, 8.0, 13.0), 4.0, 4.0);
+      p.drawLine(QPointF(4.2, 6.5), QPointF(11.8, 6.5));
+      p.drawLine(QPointF(8.0, 1.8), QPointF(8.0, 6.5));
+    } else if (which == "delay") {
+      p.setPen(QPen(clock, 1.3));
+      p.drawEllipse(QPointF(8.0, 8.5), 6.0, 6.0);
+      p.setPen(QPen(clock, 1.3, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(8.0, 8.5), QPointF(8.0, 4.8));
+      p.drawLine(QPointF(8.0, 8.5), QPointF(10.8, 10.0));
+    } else if (which == "down" || which == "up") {
+      const bool isDown = which == "down";
+      p.setPen(Qt::NoPen);
+      p.setBrush(isDown ? down : up);
+      QPolygonF arrow;
+      if (isDown) {
+        arrow << QPointF(6, 1.5) << QPointF(10, 1.5) << QPointF(10, 8) << QPointF(14, 8) << QPointF(8, 14.5)
+              << QPointF(2, 8) << QPointF(6, 8);
+      } else {
+        arrow << QPointF(6, 14.5) << QPointF(10, 14.5) << QPointF(10, 8) << QPointF(14, 8) << QPointF(8, 1.5)
+              << QPointF(2, 8) << QPointF(6, 8);
+      }
+      p.drawPolygon(arrow);
+    } else if (which == "wait") {
+      p.setPen(QPen(clock, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawLine(QPointF(3.5, 1.8), QPointF(12.5, 1.8));
+      p.drawLine(QPointF(3.5, 14.2), QPointF(12.5, 14.2));
+      QPolygonF glass;
+      glass << QPointF(4.5, 2) << QPointF(11.5, 2) << QPointF(8.7, 8) << QPointF(11.5, 14) << QPointF(4.5, 14)
+            << QPointF(7.3, 8);
+      p.drawPolygon(glass);
+      p.setPen(Qt::NoPen);
+      p.setBrush(clock);
+      p.drawPolygon(QPolygonF() << QPointF(5.6, 13.4) << QPointF(10.4, 13.4) << QPointF(8, 10.5));
+    }
+  }
+  QImage small = art.scaled(kSize, kSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage out = NewImage(kSize, kSize, kKey);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const QRgb c = small.pixel(x, y);
+      const int a = qAlpha(c);
+      if (a < 64) continue;
+      auto mix = [&](int v, int b) { return (v * a + b * (255 - a)) / 255; };
+      out.setPixel(x, y, qRgb(mix(qRed(c), kWell.red()), mix(qGreen(c), kWell.green()), mix(qBlue(c), kWell.blue())));
+    }
+  }
+  // The top-left pixel tells the program the key colour: the drawings keep clear of it.
+  out.setPixel(0, 0, kKey.rgb());
+  return out;
+}
+
 QImage EditPicture(QSize size) {
   QImage img = NewImage(size.width(), size.height(), kBg);
   QPainter p(&img);
@@ -1205,6 +1283,12 @@ std::vector<ExtraPicture> RenderExtraPictures(const std::vector<SurfaceLayout>& 
   QSize delay = ElementSize(surfaces, "skin_macro_manager.ini", "Edit_Fixed_Delay", QSize(56, 22));
   out.push_back({"Macro_RepeatEdit.bmp", EditPicture(repeat)});
   out.push_back({"Macro_DelayEdit.bmp", EditPicture(delay)});
+  // The event list's row icons.
+  for (const char* icon : {"Keyboard", "Mouse", "Delay", "Down", "Up", "Wait"}) {
+    std::string word = icon;
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.push_back({std::string("Macro_Icon_") + icon + ".bmp", EventIcon(word)});
+  }
   const QSize change = ElementSize(surfaces, "Quorl\\skin_backlight.ini", "Color Change", QSize(160, 28));
   const char* allStates[4] = {"normal", "over", "down", "disable"};
   for (int s = 0; s < 3; ++s) {
