@@ -97,7 +97,7 @@ EventListView::EventListView(EventList& list, const Language& texts, QWidget* pa
 
 EventListView::~EventListView() {
   // The edit lies on the picture, which may outlive the list.
-  delete delayEdit_;
+  delete delayEdit_.data();
 }
 
 QString EventListView::Text(int index) const { return QString::fromStdU16String(texts_.GetText(index)); }
@@ -136,7 +136,8 @@ bool EventListView::Attach(TSkin& skin, QWidget* picture, const std::filesystem:
     columnWidth_[i] = std::max(0, columns[i].Width());
   }
 
-  for (int i = 0; i < 6; ++i) icons_[i] = skinFolder.empty() ? QImage() : LoadIcon(skinFolder / kIconFiles[i]);
+  const std::filesystem::path folder = !skinFolder.empty() ? skinFolder : skin.MaskFile().parent_path();
+  for (int i = 0; i < 6; ++i) icons_[i] = folder.empty() ? QImage() : LoadIcon(folder / kIconFiles[i]);
 
   setParent(picture);
   setGeometry(rowsArea_);
@@ -551,7 +552,7 @@ void EventListView::ShowDelayEditor() {
     connect(edit, &QLineEdit::returnPressed, this, [this] { CommitDelayEdit(); });
     delayEdit_ = edit;
   }
-  auto* edit = static_cast<CenterEdit*>(delayEdit_);
+  auto* edit = static_cast<CenterEdit*>(delayEdit_.data());
   edit->setFont(RowFont());
   // Over the KEY column of the row (the whole row when the skin has no KEY column).
   QRect place = RowRect(row);

@@ -24,6 +24,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -68,8 +69,9 @@ class EventListView : public QAbstractScrollArea {
   // Places the list on "BUTTON_List_key_sequence_ex" of `skin`, whose picture widget is `picture`:
   // the rows' backgrounds are that place of the skin's picture, the columns come from the four
   // column elements (their captions are set to the column texts), the rows start below the column
-  // captions. The row icons are read from `skinFolder` (none without it). Skinned scroll bars when
-  // the scroll-bar picture is usable. False when the skin has no such element.
+  // captions. The row icons are read from `skinFolder` (without it, from the folder of the skin's
+  // Mask picture). Skinned scroll bars when the scroll-bar picture is usable. False when the skin
+  // has no such element.
   bool Attach(TSkin& skin, QWidget* picture, const std::filesystem::path& skinFolder = {});
   bool Attached() const { return skin_ != nullptr; }
 
@@ -161,7 +163,7 @@ class EventListView : public QAbstractScrollArea {
   QRgb textColour_ = qRgb(0xE0, 0xE0, 0xE0);
   bool macroSelected_ = false, recording_ = false, insertPages_ = false;
   int anchor_ = -1;               // where a Shift selection started
-  QLineEdit* delayEdit_ = nullptr;
+  QPointer<QLineEdit> delayEdit_;  // lies on the picture, which deletes it with its children
   bool closingEdit_ = false;
   int paints_ = 0;
 };
