@@ -66,6 +66,13 @@ void TClassDeviceQuorl::RebuildDeviceAreas() {
 
 void TClassDeviceQuorl::ApplyKeyRepeat(int delay, int speed, bool persist) {
   if (!desktop_ || !IsConnected() || !FirmwareSupported) return;
+  // Values the desktop keeps are what Cancel and close give back, so a Cancel after Apply does
+  // not undo what was applied.
+  if (persist) {
+    savedRepeatDelay_ = delay;
+    savedRepeatSpeed_ = speed;
+  }
+  repeatTriedOut_ = !persist && (delay != savedRepeatDelay_ || speed != savedRepeatSpeed_);
   auto d = desktop_->KeyRepeatDelay();
   auto s = desktop_->KeyRepeatRate();
   if (d && *d == delay && s && *s == speed) return;
@@ -428,6 +435,10 @@ void TClassDeviceQuorl::OnAttached() {
 
 void TClassDeviceQuorl::OnDetached() {
   matrix_.Clear();
+  // Repeat values tried out on the page were never applied; with the keyboard gone nothing could
+  // give them back later (Cancel and close only reach the desktop while it is connected).
+  if (repeatTriedOut_ && desktop_) desktop_->SetKeyRepeat(savedRepeatDelay_, savedRepeatSpeed_, false);
+  repeatTriedOut_ = false;
   previewActive_ = false;
   StopRereadTimer();
 }

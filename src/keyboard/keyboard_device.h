@@ -194,6 +194,7 @@ class TClassDeviceQuorl : public ProfileModel<QuorlProfile> {
   bool selectingFromCancel_ = false;
   int savedRepeatDelay_ = 1;
   int savedRepeatSpeed_ = 31;
+  bool repeatTriedOut_ = false;  // the desktop holds repeat values that are not the saved ones
   Runtime::TimerId previewTimer_ = 0;
   Runtime::TimerId rereadTimer_ = 0;
   std::optional<QuorlSettings> lightSyncSaved_;

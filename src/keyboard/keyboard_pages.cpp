@@ -460,6 +460,9 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
     int element = ElementOf(name);
     if (!s || element < 0 || Effect() != qs::kCustomize) return;
     if (ctrl_) {
+      // A key the keyboard gave no place in the colour maps can never be painted: it is not
+      // offered as selected either.
+      if (!CodeOf(element)) return;
       s->SetElementSelected(name, !s->IsElementSelected(name));
       s->Present(false);
       return;
@@ -533,7 +536,8 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
         }
         if (!dragging_) return false;
         // The keys crossed so far show as selected while the drag goes on.
-        for (int d : drag_) s->SetElementSelected(pic::kKeys[static_cast<size_t>(d)], true);
+        for (int d : drag_)
+          if (CodeOf(d)) s->SetElementSelected(pic::kKeys[static_cast<size_t>(d)], true);
         s->Present(false);
         return true;
       }

@@ -74,6 +74,7 @@ std::array<uint8_t, 3> Wheel(unsigned position) {
 
 EmulatedKeyboard::EmulatedKeyboard(uint32_t busNumber)
     : CommandDevice(EmulatedIdentityOf(EmulatedModel::Px2202, busNumber), kReportId) {
+  for (const Place& p : kLayout) elementMap[static_cast<size_t>(p.element)] = static_cast<uint8_t>(p.column * 8 + p.row + 1);
   FactoryReset();
 }
 
@@ -155,33 +156,44 @@ std::span<const uint8_t> EmulatedKeyboard::EffectiveMaps() const {
   return previewActive_ || inBracket_ ? std::span<const uint8_t>(previewMaps_) : Maps();
 }
 
+size_t EmulatedKeyboard::LedReportSize() const {
+  const size_t rows = std::min<uint8_t>(matrixDescription[2], 8), columns = std::min<uint8_t>(matrixDescription[3], 32);
+  return rows * columns * 3 + 12;
+}
+
 std::vector<uint8_t> EmulatedKeyboard::LiveLeds() const {
-  std::vector<uint8_t> out(kLedReportSize, 0);
+  std::vector<uint8_t> out(LedReportSize(), 0);
   auto s = EffectiveSettings();
   auto maps = EffectiveMaps();
   size_t slot = s[kSlot] < 4 ? s[kSlot] : 0;
   uint8_t effect = s[SlotEffect(slot)];
   uint8_t brightness = std::clamp<uint8_t>(s[kBrightness], 1, 4);
   unsigned level = 64u * brightness - 1;  // 63..255
-  const size_t plane = kRows * kColumns;
+  // Every LED position the description reports; the colour maps only reach the first 18 × 7.
+  const uint8_t rows = std::min<uint8_t>(matrixDescription[2], 8), columns = std::min<uint8_t>(matrixDescription[3], 32);
+  const size_t plane = static_cast<size_t>(rows) * columns;
   unsigned step = Tick() / 50u;
-  for (const Place& p : kLayout) {
-    size_t at = p.column + kColumns * static_cast<size_t>(p.row);
-    std::array<uint8_t, 3> c{};
-    if (effect == kCustomiseEffect) {
-      const uint8_t* m = maps.data() + kMapSize * slot;
-      c = {m[at], m[kMapPlane + at], m[2 * kMapPlane + at]};
-    } else if (effect == kTwoColourEffect) {
-      const uint8_t* two = s.data() + kTwoColours + 3 * (p.row % 2);
-      c = {two[0], two[1], two[2]};
-    } else if (size_t pal = PaletteAt(effect)) {
-      uint8_t index = s[EffectColourIndex(effect)] % 7;
-      const uint8_t* col = s.data() + pal + 3 * index;
-      c = {col[0], col[1], col[2]};
-    } else {
-      c = Wheel(p.column * 40u + step * 8u);
+  for (uint8_t row = 0; row < rows; ++row) {
+    for (uint8_t column = 0; column < columns; ++column) {
+      const size_t at = column + static_cast<size_t>(columns) * row;
+      const bool inMap = column < kColumns && row < kRows;
+      const size_t mapAt = column + kColumns * static_cast<size_t>(row);
+      std::array<uint8_t, 3> c{};
+      if (effect == kCustomiseEffect) {
+        const uint8_t* m = maps.data() + kMapSize * slot;
+        if (inMap) c = {m[mapAt], m[kMapPlane + mapAt], m[2 * kMapPlane + mapAt]};
+      } else if (effect == kTwoColourEffect) {
+        const uint8_t* two = s.data() + kTwoColours + 3 * (row % 2);
+        c = {two[0], two[1], two[2]};
+      } else if (size_t pal = PaletteAt(effect)) {
+        uint8_t index = s[EffectColourIndex(effect)] % 7;
+        const uint8_t* col = s.data() + pal + 3 * index;
+        c = {col[0], col[1], col[2]};
+      } else {
+        c = Wheel(column * 40u + step * 8u);
+      }
+      for (size_t k = 0; k < 3; ++k) out[k * plane + at] = static_cast<uint8_t>(c[k] * level / 255);
     }
-    for (size_t k = 0; k < 3; ++k) out[k * plane + at] = static_cast<uint8_t>(c[k] * level / 255);
   }
   for (size_t i = 0; i < 4; ++i) out[3 * plane + i] = locks_[i] ? 1 : 0;
   return out;
@@ -322,8 +334,7 @@ bool EmulatedKeyboard::HandleGetFeature(uint8_t* buf, size_t size) {
       return true;
     case kElementMapReportId:
       if (n != 256) return false;
-      std::fill_n(out, 256, 0);
-      for (const Place& p : kLayout) out[p.element] = static_cast<uint8_t>(p.column * 8 + p.row + 1);
+      std::copy(elementMap.begin(), elementMap.end(), out);
       return true;
     case kKeyTableReportId:
       if (n != static_cast<size_t>(kTableRows) * kTableColumns) return false;
@@ -331,7 +342,7 @@ bool EmulatedKeyboard::HandleGetFeature(uint8_t* buf, size_t size) {
       for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i + 4);
       return true;
     case kLiveLedReportId: {
-      if (n != kLedReportSize) return false;
+      if (n != LedReportSize()) return false;
       auto leds = LiveLeds();
       std::copy(leds.begin(), leds.end(), out);
       return true;

@@ -60,7 +60,7 @@ class EmulatedKeyboard : public CommandDevice {
   // Settings and maps that drive the LEDs now.
   std::span<const uint8_t> EffectiveSettings() const;
   std::span<const uint8_t> EffectiveMaps() const;
-  // The live LED report's bytes after its id.
+  // The live LED report's bytes after its id, for the matrix the description reports.
   std::vector<uint8_t> LiveLeds() const;
   void SetLocks(bool num, bool caps, bool scroll, bool win) { locks_ = {num, caps, scroll, win}; }
 
@@ -74,6 +74,11 @@ class EmulatedKeyboard : public CommandDevice {
 
   // ---- what the matrix description reports (tests may change it) ----
   std::array<uint8_t, 7> matrixDescription{0, 0, kRows, kColumns, kTableRows, kTableColumns, 0};
+  // The element map of report 0x11: matrix code + 1 of key element e, 0 = absent. Starts as the
+  // built-in layout; a test may damage it before the keyboard is plugged in.
+  std::array<uint8_t, 256> elementMap{};
+  // The live LED report's size for the matrix the description reports (rows × columns × 3 + 12).
+  size_t LedReportSize() const;
   // The ready byte of feature report 0x16 reads 0 this many times after a colour map arrives.
   int mapReadyAfterPolls = 1;
 

@@ -4,6 +4,11 @@
 // key repeat tried out on the desktop and given back on Cancel.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
 #include <QApplication>
 #include <QMouseEvent>
 
@@ -12,6 +17,7 @@
 #include "keyboard/keyboard_device.h"
 #include "keyboard/keyboard_rules.h"
 #include "pages_rig.h"
+#include "support/temp_dir.h"
 #include "sim/emulated_keyboard.h"
 #include "ui/skin_names/keyboard_picture.h"
 #include "ui/skin_names/main_window.h"
@@ -55,7 +61,7 @@ struct RepeatDesktop : DesktopServices {
 };
 
 struct KeyboardRig : testing::PagesRig {
-  KeyboardRig() {
+  explicit KeyboardRig(const std::filesystem::path& programFolder = {}) : PagesRig(programFolder) {
     Plug(kKb);
     Keyboard().SetDesktopServices(&desktop);
     QApplication::setActiveWindow(&window);
@@ -82,6 +88,12 @@ struct KeyboardRig : testing::PagesRig {
     QMouseEvent e(type, QPointF(at), PictureWidget().mapToGlobal(QPointF(at)), button, buttons,
                   ctrl ? Qt::ControlModifier : Qt::NoModifier);
     QApplication::sendEvent(&PictureWidget(), &e);
+  }
+  // Plugs the keyboard in again, so that it is read afresh (its matrix description included).
+  void Replug() {
+    Unplug(kKb);
+    Plug(kKb);
+    Settle(500);
   }
   // A click on key element e of the picture, as the pointer does it.
   void ClickKey(int element, bool ctrl = false) {
@@ -365,6 +377,257 @@ TEST(KeyboardPages, ScreenshotsInBothLanguages) {
       r.Shot(std::string("page_keyboard_") + std::to_string(page) + "_" + lang);
     }
   }
+}
+
+// A program folder whose skins are the generated set, but for a keyboard picture without the
+// `dropped` elements.
+std::filesystem::path TrimmedSkins(const std::filesystem::path& root, const std::set<std::string>& dropped) {
+  namespace fs = std::filesystem;
+  const fs::path from = testing::GeneratedSkinFolder(), to = root / "skins";
+  fs::create_directories(to / "Quorl");
+  for (const auto& e : fs::directory_iterator(from))
+    if (e.path().filename() != "Quorl") fs::create_symlink(e.path(), to / e.path().filename());
+  for (const auto& e : fs::directory_iterator(from / "Quorl"))
+    if (e.path().filename() != "skin_keyboard.ini") fs::create_symlink(e.path(), to / "Quorl" / e.path().filename());
+  std::ifstream in(from / "Quorl" / "skin_keyboard.ini");
+  std::ofstream out(to / "Quorl" / "skin_keyboard.ini");
+  for (std::string line; std::getline(in, line);) {
+    size_t eq = line.find('='), comma = line.find(',');
+    if (eq != std::string::npos && comma != std::string::npos && line[0] == 'B' &&
+        dropped.count(line.substr(eq + 1, comma - eq - 1)))
+      continue;
+    out << line << '\n';
+  }
+  return root;
+}
+
+constexpr uint32_t kLitBlue = 0xFF0000;  // "All light" in blue at full brightness, host form
+
+// Slot L3 ("All light", blue): every LED the keyboard has is lit, so every key that got its
+// live colour shows it.
+void ShowAllLit(KeyboardRig& r) {
+  r.ShowPage(kKb, 1);
+  r.Press(kKb, 1, light::kLightEffects[2]);
+  ASSERT_EQ(r.Record().SlotEffect(2), 2);
+  r.Keyboard().ReadLiveLeds();
+  r.Settle();
+}
+
+TEST(KeyboardPicture, KeysTheElementMapGivesNoPlaceAreNeitherLitNorPainted) {
+  REQUIRE_SKIN_SET();
+  constexpr int kQ = 38, kW = 39, kE = 40, kR = 41, kT = 42;
+  const uint8_t e = CodeOf(kE);
+  struct Case {
+    const char* name;
+    uint8_t rows, columns;          // the matrix description
+    uint8_t entry;                  // the element map's byte for Q: matrix code + 1, 0 absent
+    bool lit;                       // Q shows its LED colour
+    std::vector<uint8_t> painted;   // matrix codes a click on Q changes in the previewed map
+  };
+  const Case cases[] = {
+      {"absent", 7, 18, 0, false, {}},
+      {"column beyond the matrix", 7, 18, 20 * 8 + 2 + 1, false, {}},
+      {"row beyond the matrix", 7, 18, 3 * 8 + 7 + 1, false, {}},
+      {"no position", 7, 18, 255, false, {}},
+      {"a column the colour maps lack", 7, 20, 19 * 8 + 2 + 1, true, {}},
+      {"a row the colour maps lack", 8, 18, 3 * 8 + 7 + 1, true, {}},
+      {"the code of E as well", 7, 18, static_cast<uint8_t>(e + 1), true, {e}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardRig r;
+    EmulatedKeyboard& d = r.Device();
+    d.matrixDescription[2] = c.rows;
+    d.matrixDescription[3] = c.columns;
+    d.elementMap[kQ] = c.entry;
+    // Bytes past the picture's 117 keys name no element.
+    for (size_t e = kQuorlKeyElementCount; e < d.elementMap.size(); ++e) d.elementMap[e] = 1;
+    r.Replug();
+    ASSERT_TRUE(r.Keyboard().Matrix().Valid());
+    ShowAllLit(r);
+    TSkin& pic = r.PictureSkin();
+    pic.SetSwatchColour(pic::kKeys[kQ], 0x123456, 100, false);
+    r.Keyboard().ReadLiveLeds();
+    r.Settle();
+    EXPECT_EQ(pic.FindElement(pic::kKeys[kW])->colour, kLitBlue);
+    EXPECT_EQ(pic.FindElement(pic::kKeys[kQ])->colour, c.lit ? kLitBlue : 0x123456u);
+
+    // "Customize" on L2: a click previews a map only for a key with a place in it, and only a
+    // key with a place can be selected.
+    r.Press(kKb, 1, light::kLightEffects[1]);
+    std::vector<uint8_t> before(r.Record().Map(1).begin(), r.Record().Map(1).end());
+    r.Device().ClearTraffic();
+    r.ClickKey(kQ);
+    auto maps = r.MapPreviews();
+    ASSERT_EQ(maps.size(), c.painted.empty() ? 0u : 1u);
+    if (!maps.empty()) {
+      EXPECT_EQ(Changed(before, maps[0].second), c.painted);
+    }
+    r.ClickKey(kQ, true);
+    EXPECT_EQ(pic.IsElementSelected(pic::kKeys[kQ]), !c.painted.empty());
+    // A drag from Q across R and T paints those two either way (Q has no place of its own).
+    before.assign(r.Record().Map(1).begin(), r.Record().Map(1).end());
+    r.Device().ClearTraffic();
+    r.DragKeys({kQ, kR, kT}, false);
+    maps = r.MapPreviews();
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(Changed(before, maps[0].second), (std::vector<uint8_t>{CodeOf(kR), CodeOf(kT)}));
+  }
+}
+
+TEST(KeyboardPicture, SkinWithoutSomeKeysShowsAndPaintsTheOthers) {
+  REQUIRE_SKIN_SET();
+  const std::set<std::string> dropped = {"KEY_Q", "KEY_ENTER", "KEY_SPACE", "KEY_F5", "STATE_LED_CAPS_LOCK"};
+  testing::TempDir root;
+  KeyboardRig r(TrimmedSkins(root.path(), dropped));
+  ShowAllLit(r);
+  TSkin& pic = r.PictureSkin();
+  for (size_t e = 0; e < pic::kKeys.size(); ++e) {
+    SCOPED_TRACE(pic::kKeys[e]);
+    TSkinButton* b = pic.FindElement(pic::kKeys[e]);
+    ASSERT_EQ(b == nullptr, dropped.count(pic::kKeys[e]) == 1);
+    if (b && EmulatedKeyboard::LayoutCode(static_cast<int>(e))) {
+      EXPECT_EQ(b->colour, kLitBlue);
+    }
+  }
+  EXPECT_EQ(pic.FindElement("STATE_LED_NUM_LOCK")->colour, 0xFFFFFFu);
+
+  r.Press(kKb, 1, light::kLightEffects[1]);
+  // The Enter key's upper part is still in the picture, without the key it belongs to.
+  TSkinButton* ext = pic.FindElement(pic::kEnterExt);
+  ASSERT_NE(ext, nullptr);
+  r.Device().ClearTraffic();
+  QPoint at((ext->main.rect.left + ext->main.rect.right) / 2, (ext->main.rect.top + ext->main.rect.bottom) / 2);
+  r.Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, false);
+  r.Mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, false);
+  r.Settle(300);
+  EXPECT_TRUE(r.MapPreviews().empty());
+  // The keys that are there paint as usual: selected with Ctrl, then one swatch.
+  std::vector<uint8_t> before(r.Record().Map(1).begin(), r.Record().Map(1).end());
+  for (int e : {39, 40}) r.ClickKey(e, true);
+  r.Press(kKb, 1, light::kBasicColors[5]);
+  auto maps = r.MapPreviews();
+  ASSERT_EQ(maps.size(), 1u);
+  std::vector<uint8_t> expected = {CodeOf(39), CodeOf(40)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Changed(before, maps[0].second), expected);
+  // Cancel takes the highlights away, dropped keys or not.
+  r.Keyboard().CancelEdits(false);
+  r.Settle();
+  EXPECT_FALSE(pic.IsElementSelected(pic::kKeys[39]));
+  r.ShowPage(kKb, 1);
+  r.Press(kKb, 1, light::kLightEffects[1]);
+  r.Settle(200);
+  r.Shot("page_keyboard_picture_without_some_keys");
+}
+
+TEST(KeyboardPages, KeyboardUnpluggedWhilePaintingOrTryingKeyRepeat) {
+  REQUIRE_SKIN_SET();
+  constexpr int kW = 39, kE = 40, kR = 41, kT = 42;
+  struct Case {
+    const char* name;
+    int page;
+    bool mapKept;                           // the shown map is as before (nothing was previewed)
+    std::function<void(KeyboardRig&)> run;  // ends with the keyboard unplugged
+  };
+  const Case cases[] = {
+      {"during a click's preview", 1, false,
+       [](KeyboardRig& r) {
+         r.Device().Faults().unplugOnCommand = 0x21;
+         r.ClickKey(kW);
+         r.Settle(500);
+       }},
+      {"in the middle of a drag", 1, true,
+       [](KeyboardRig& r) {
+         r.Mouse(QEvent::MouseButtonPress, r.KeyCentre(kW), Qt::LeftButton, false);
+         r.Mouse(QEvent::MouseMove, r.KeyCentre(kE), Qt::LeftButton, false);
+         r.Unplug(kKb);
+         r.Mouse(QEvent::MouseMove, r.KeyCentre(kR), Qt::LeftButton, false);
+         r.Mouse(QEvent::MouseButtonRelease, r.KeyCentre(kR), Qt::NoButton, false);
+         r.Settle(300);
+       }},
+      {"with keys selected, before a swatch", 1, true,
+       [](KeyboardRig& r) {
+         r.ClickKey(kW, true);
+         r.ClickKey(kE, true);
+         r.Unplug(kKb);
+         r.Press(kKb, 1, light::kBasicColors[2]);
+       }},
+      {"while the repeat test box has the focus", 0, true,
+       [](KeyboardRig& r) {
+         r.Slide(kKb, 0, perf::kRepeatDelay, 3);
+         r.Slide(kKb, 0, perf::kRepeatSpeed, 5);
+         QLineEdit* box = r.EditOn(kKb, 0, perf::kRepeatDelayTest);
+         ASSERT_NE(box, nullptr);
+         r.Type(box, "aaaa");
+         EXPECT_TRUE(box->hasFocus());
+         r.Unplug(kKb);
+         for (int i = 0; i < 50; ++i) {
+           QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b", true);
+           QApplication::sendEvent(box, &press);
+         }
+         r.Settle();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardRig r;
+    r.ShowPage(kKb, c.page);
+    if (c.page == 1) r.Press(kKb, 1, light::kLightEffects[1]);
+    const int delay = r.Record().RepeatDelay(), speed = r.Record().RepeatSpeed();
+    r.desktop.delay = delay;
+    r.desktop.rate = speed;
+    const std::vector<uint8_t> before(r.Record().Map(1).begin(), r.Record().Map(1).end());
+    c.run(r);
+    ASSERT_EQ(r.Keyboard().Ready, 0) << "the keyboard is gone";
+    EXPECT_FALSE(r.Keyboard().Matrix().Valid());
+    // What was tried out on the desktop and never applied does not stay there.
+    EXPECT_EQ(r.desktop.delay, delay);
+    EXPECT_EQ(r.desktop.rate, speed);
+    // Keys painted after the keyboard left have no place: nothing changes in the map.
+    EXPECT_EQ(std::equal(before.begin(), before.end(), r.Record().Map(1).begin()), c.mapKept);
+    r.Device().Faults().unplugOnCommand = -1;
+
+    // Back again, the pages work as before: the box is empty, a click paints one key.
+    r.Plug(kKb);
+    r.Settle(500);
+    r.ShowPage(kKb, 0);
+    QLineEdit* box = r.EditOn(kKb, 0, perf::kRepeatDelayTest);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().isEmpty());
+    r.ShowPage(kKb, 1);
+    r.Press(kKb, 1, light::kLightEffects[1]);
+    std::vector<uint8_t> now(r.Record().Map(1).begin(), r.Record().Map(1).end());
+    r.Device().ClearTraffic();
+    r.ClickKey(kT);
+    auto maps = r.MapPreviews();
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(Changed(now, maps[0].second), std::vector<uint8_t>{CodeOf(kT)});
+  }
+}
+
+TEST(KeyboardPerformancePage, RepeatTestBoxFloodedWithAutoRepeatKeepsItsCap) {
+  REQUIRE_SKIN_SET();
+  KeyboardRig r;
+  r.ShowPage(kKb, 0);
+  QLineEdit* box = r.EditOn(kKb, 0, perf::kRepeatDelayTest);
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  r.desktop.calls.clear();
+  r.Device().ClearTraffic();
+  // A key held for minutes at the fastest repeat: tens of thousands of repeated presses.
+  for (int i = 0; i < 40000; ++i) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a", i > 0);
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a", i > 0);
+    QApplication::sendEvent(box, &release);
+    if (i % 5000 == 0) r.Settle(1);
+  }
+  r.Settle();
+  EXPECT_EQ(box->text(), QString(256, 'a'));
+  // Typing there is only felt: nothing reaches the keyboard or the desktop.
+  EXPECT_TRUE(r.desktop.calls.empty());
+  for (auto& e : r.Device().Traffic()) EXPECT_NE(e.kind, Kind::Output);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ namespace merovane::testing {
   if (!testing::SkinSetPresent()) GTEST_SKIP() << "the default skin set was not generated"
 
 struct PagesRig : WindowRig {
-  PagesRig() {
+  // With a program folder, the skins come from its "skins" folder instead of the generated set.
+  explicit PagesRig(const std::filesystem::path& programFolder = {}) {
+    if (!programFolder.empty()) folders = Folders(programFolder, dir.path());
     EXPECT_TRUE(Start());
     Plug(EmulatedModel::Px2201);
     Plug(EmulatedModel::Px2203);
