@@ -105,15 +105,32 @@ void BM_LedRefresh(benchmark::State& state) {
   if (!Ready(state, b)) return;
   b->rig->Press(kKb, 1, light::kLightEffects[3]);  // "Wave": the colours move with the keyboard's clock
   std::vector<double> frames;
+  TSkin& skin = *b->picture->Skin();
+  auto colours = [&] {
+    std::vector<uint32_t> out;
+    for (const char* key : pic::kKeys)
+      if (TSkinButton* e = skin.FindElement(key)) out.push_back(e->colour);
+    return out;
+  };
+  double changed = 0;
   for (auto _ : state) {
     b->rig->runtime.Advance(50);
+    state.PauseTiming();
+    const auto before = colours();
+    state.ResumeTiming();
     const auto t0 = Clock::now();
     b->Keyboard().ReadLiveLeds();
     b->Flush();
     const double ms = Ms(Clock::now() - t0);
     frames.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
+    state.PauseTiming();
+    const auto after = colours();
+    for (size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
+    state.ResumeTiming();
   }
+  // How many keys each frame really drew anew (the keys the keyboard lights).
+  state.counters["keys_changed_per_frame"] = changed / static_cast<double>(std::max<size_t>(frames.size(), 1));
   Report(state, frames);
 }
 

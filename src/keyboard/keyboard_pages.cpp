@@ -260,10 +260,12 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
   }
 
   // ---- Performance
+  // "Repeat Delay...0.50 Sec.": the dots keep the number apart from the text in every language.
   void RefreshRepeatCaptions(TSkin& s) {
     const QuorlProfile& p = Record();
-    s.SetElementText(perf::kRepeatDelayCaption, Text(95) + QString::fromStdU16String(RepeatDelaySuffix(p.RepeatDelay())));
-    s.SetElementText(perf::kRepeatSpeedCaption, Text(100) + QString::fromStdU16String(RepeatSpeedSuffix(p.RepeatSpeed())));
+    const QString dots = QStringLiteral("...");
+    s.SetElementText(perf::kRepeatDelayCaption, Text(95) + dots + QString::fromStdU16String(RepeatDelaySuffix(p.RepeatDelay())));
+    s.SetElementText(perf::kRepeatSpeedCaption, Text(100) + dots + QString::fromStdU16String(RepeatSpeedSuffix(p.RepeatSpeed())));
   }
 
   void PerformanceClick(TSkin& s, const std::string& element) {

@@ -334,9 +334,9 @@ TEST(KeyboardPerformancePage, RepeatSlidersTryOutOnTheDesktopAndCancelGivesThemB
   r.desktop.rate = speed;
   r.desktop.calls.clear();
   r.Slide(kKb, 0, perf::kRepeatDelay, 2);
-  EXPECT_TRUE(r.Element(kKb, 0, perf::kRepeatDelayCaption).caption.endsWith("0.75 Sec."));
+  EXPECT_EQ(r.Element(kKb, 0, perf::kRepeatDelayCaption).caption, r.Lang(95) + "...0.75 Sec.");
   r.Slide(kKb, 0, perf::kRepeatSpeed, 0);
-  EXPECT_TRUE(r.Element(kKb, 0, perf::kRepeatSpeedCaption).caption.endsWith("2.50 T/S."));
+  EXPECT_EQ(r.Element(kKb, 0, perf::kRepeatSpeedCaption).caption, r.Lang(100) + "...2.50 T/S.");
   EXPECT_EQ(r.desktop.calls, (std::vector<std::string>{"2/" + std::to_string(speed) + " temporary", "2/0 temporary"}));
   // The test box is empty whenever the page is shown.
   QLineEdit* box = r.EditOn(kKb, 0, perf::kRepeatDelayTest);
@@ -376,6 +376,12 @@ TEST(KeyboardPages, ScreenshotsInBothLanguages) {
       r.Settle(200);
       r.Shot(std::string("page_keyboard_") + std::to_string(page) + "_" + lang);
     }
+    // The two colours of effect 7 in place of the seven swatches, and back.
+    r.ShowPage(kKb, 1);
+    r.Choose(kKb, 1, light::kBacklightEffect, 7);
+    r.Settle(200);
+    r.Shot(std::string("page_keyboard_1_two_colours_") + lang);
+    r.Choose(kKb, 1, light::kBacklightEffect, 8);
   }
 }
 
