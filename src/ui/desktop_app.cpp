@@ -15,6 +15,7 @@
 #include "app/user_data.h"
 #include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
+#include "platform/linux/x11_key_capture.h"
 #include "sim/emulated_bootloader.h"
 #include "sim/emulated_bus.h"
 #include "sim/emulated_models.h"
@@ -22,6 +23,7 @@
 #include "ui/cli_handoff.h"
 #include "ui/instance_channel.h"
 #include "ui/dialog_wiring.h"
+#include "ui/macro_editor_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
 #include "ui/skin_menu.h"
@@ -284,6 +286,8 @@ std::optional<int> DesktopApp::Start() {
   window_->ConnectModels();
   // The editor window's dialogs: profile manager, text dialog, Light Sync, calibration host.
   CreateEditWindow(*window_, *program_);
+  // The macro editor: shortcuts, fire buttons, key fire, the macro manager and macro selection.
+  CreateMacroEditorWindow(*window_, *program_, keyCapture_.get());
   updateUi_ = std::make_unique<WindowUpdateUi>(*window_, [this](TClassDevice& d) { OfferRecovery(d, 0); });
   program_->FirmwareUpdate().SetUi(updateUi_.get());
   TFormUpdate::OwnerServices services;
@@ -344,6 +348,9 @@ void DesktopApp::OpenDesktop() {
   // A window drawn offscreen or only into a screenshot has no desktop of its own: the user's
   // pointer, key repeat and windows are left alone.
   if (!options_.screenshot.empty() || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  // On X11 the macro editor holds the keyboard while it records, so that every key (Alt+Tab,
+  // Super and the language keys too) reaches the recording and nothing else.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) keyCapture_ = std::make_unique<X11KeyboardCapture>(*runtime_);
   DesktopSession session = OpenDesktopSession(*runtime_);
   for (const std::string& note : session.notes) std::fprintf(stderr, "merovane: %s\n", note.c_str());
   desktop_ = std::move(session.services);

@@ -18,6 +18,7 @@
 #include "app/program.h"
 #include "sim/emulated_models.h"
 #include "device/desktop_services.h"
+#include "macros/key_capture.h"
 #include "platform/linux/instance_lock.h"
 #include "skin/skin.h"
 
@@ -102,6 +103,8 @@ class DesktopApp {
   std::unique_ptr<AppSettings> settings_;
   std::unique_ptr<Language> language_;
   std::unique_ptr<SkinContext> skinContext_;
+  // The keyboard grab the macro editor records through (X11 only); it outlives the window.
+  std::unique_ptr<KeyboardCapture> keyCapture_;
   std::unique_ptr<Program> program_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<TrayIcon> tray_;

@@ -69,6 +69,14 @@ bool ItemAvailable(MenuItem item, bool textDialogs, bool macroEditor) {
 
 MainWindow* EditorHost(PageHost& host) { return dynamic_cast<MainWindow*>(&host); }
 
+// The page's own macro editor hook, else the one the main window carries: pages need not set it.
+FunctionMenuOptions WithMacroEditor(PageHost& host, const FunctionMenuOptions& options) {
+  FunctionMenuOptions o = options;
+  if (!o.macroEditor)
+    if (MainWindow* main = EditorHost(host); main && main->OpenMacroEditor) o.macroEditor = main->OpenMacroEditor;
+  return o;
+}
+
 }  // namespace
 
 ModelMenuOffers MenuOffers(TClassDevice& model, const FunctionMenuOptions& options) {
@@ -120,7 +128,8 @@ std::unique_ptr<SkinMenu> BuildFunctionMenu(const TextSource& texts, const Model
 }
 
 bool AssignMenuItem(PageHost& host, TClassDevice& model, size_t entryIndex, MenuItem item,
-                    const FunctionMenuOptions& options) {
+                    const FunctionMenuOptions& pageOptions) {
+  const FunctionMenuOptions options = WithMacroEditor(host, pageOptions);
   std::unique_ptr<EntrySlot> slot = SlotOf(model, entryIndex);
   if (!slot) return false;
   // An item the menu would not show (or a header) assigns nothing, whoever asks.
@@ -164,7 +173,8 @@ bool AssignMenuItem(PageHost& host, TClassDevice& model, size_t entryIndex, Menu
 }
 
 bool RunFunctionMenu(PageHost& host, TClassDevice& model, size_t entryIndex, TSkin& skin, QWidget* picture,
-                     const std::string& element, const FunctionMenuOptions& options) {
+                     const std::string& element, const FunctionMenuOptions& pageOptions) {
+  const FunctionMenuOptions options = WithMacroEditor(host, pageOptions);
   std::unique_ptr<EntrySlot> slot = SlotOf(model, entryIndex);
   // A button without an entry takes no action.
   if (!slot) return false;

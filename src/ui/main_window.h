@@ -23,6 +23,7 @@
 #include "app/language.h"
 #include "app/program.h"
 #include "device/desktop_services.h"
+#include "device/function_menu.h"
 #include "device/model_services.h"
 #include "device/page_owner.h"
 #include "ui/page_host.h"
@@ -159,6 +160,10 @@ class MainWindow : public SkinWidget,
   std::function<int(const std::string& skinFile, const QString& title, const QString& prompt, const QString& remark,
                     std::u16string& text)>
       EditTextDialog;
+  // The macro editor window in the role of a function menu item (shortcut, fire button, key
+  // fire, macro manager, macro selection): edits `working`, 1 when confirmed. Without it those
+  // items of the function menu are shown disabled.
+  std::function<int(const MenuItemDialog& dialog, MenuItem item, AssignmentEntry& working)> OpenMacroEditor;
   // The profile and colour editor window, which hosts the devices' own dialogs (none in tests
   // that do not make one).
   TFormEdit* Editor = nullptr;

@@ -113,8 +113,11 @@ inline constexpr std::array kSelectMacroAll{kOk,           kCancel,      kExit, 
                                             kMacroSelect,  kRepeatTimes, kRepeatAlways, kRepeatBreak,
                                             kEditTimes,    kCaptionMacroSelect, kCaptionRepeatTimes,
                                             kCaptionRepeatAlways, kCaptionRepeatBreak};
-inline constexpr std::array kInsertRecordAll{kOk,        kCancel,  kExit,      kInsertModeSelect, kStartRecord,
-                                             kDelayOnOff, kDelayOn, kDelayOff, kDelayOnFixed,     kEditFixedDelay};
-inline constexpr std::array kInsertDelayAll{kOk, kCancel, kExit, kInsertModeSelect, kEditFixedDelay};
+inline constexpr std::array kInsertRecordAll{kOk,           kCancel,      kExit,     kInsertModeSelect,
+                                             kStartRecord,  kDelayOnOff,  kDelayOn,  kDelayOff,
+                                             kDelayOnFixed, kEditFixedDelay, kCaptionInsertOption};
+inline constexpr std::array kInsertDelayAll{kOk,          kCancel,           kExit,            kInsertModeSelect,
+                                            kEditFixedDelay, kCaptionInsertOption, kCaptionDelayTime,
+                                            kCaptionEditDelay};
 
 }  // namespace merovane::skin_names::macro_editor
