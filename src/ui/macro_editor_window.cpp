@@ -22,8 +22,8 @@
 #include "app/program.h"
 #include "ui/center_edit.h"
 #include "ui/dialog_styles.h"
-#if __has_include("ui/event_list_view.h")
-#define MEROVANE_EVENT_LIST_VIEW 1
+// The event list view of the macro manager is hosted once its widget is part of the program.
+#ifdef MEROVANE_EVENT_LIST_VIEW
 #include "ui/event_list_view.h"
 #endif
 #include "ui/main_window.h"
