@@ -59,28 +59,118 @@ TSkin::~TSkin() {
     view_->HookMouse(nullptr);
     view_->CancelHint();
     view_->ShowSelection(nullptr);
+    view_->ForgetCanvas(canvas_);
   }
 }
 
 const QImage& TSkin::StateImage(int index) const { return Image(index); }
 
-QImage& TSkin::Image(int index) const {
-  if (!loaded_[index]) {
-    loaded_[index] = true;
-    QImage image = LoadSkinImage(imageFiles_[index], maxWidth_, maxHeight_);
-    const QImage& normal = images_[kNormal];
-    // A state image of another size than Normal (a user's own picture) is cut to Normal's size or
-    // padded with Normal's pixels, so every state covers the face and nothing reads past an edge.
-    // The colour mask is only ever read where it exists.
-    if (index != kColorMask && !image.isNull() && image.size() != normal.size()) {
-      QImage out = normal.copy();
-      const int w = std::min(image.width(), normal.width()), h = std::min(image.height(), normal.height());
-      for (int y = 0; y < h; ++y) std::copy_n(image.constScanLine(y), w * 3, out.scanLine(y));
-      image = std::move(out);
+namespace {
+
+bool Overlap(const SkinRect& a, const SkinRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+SkinRect Union(const SkinRect& a, const SkinRect& b) {
+  return SkinRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                  std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+// The areas drawing takes from the state pictures: each element's rectangles together, merged
+// where they overlap so that every area drawn lies inside one part.
+std::vector<SkinRect> TSkin::ElementParts() const {
+  const QImage& normal = states_[kNormal].whole;
+  std::vector<SkinRect> parts;
+  for (const TSkinButton& e : elements_) {
+    SkinRect box = e.elementRect;
+    for (const SkinRect* r : {&e.main.rect, &e.textArea, &e.valueArea.rect, &e.upArea.rect, &e.downArea.rect,
+                              &e.track, &e.companionArea}) {
+      if (!r->Empty()) box = box.Empty() ? *r : Union(box, *r);
     }
-    images_[index] = std::move(image);
+    box = Intersect(box, normal.width(), normal.height());
+    if (!box.Empty()) parts.push_back(box);
   }
-  return images_[index];
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < parts.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < parts.size(); ++j) {
+        if (!Overlap(parts[i], parts[j])) continue;
+        parts[i] = Union(parts[i], parts[j]);
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+        break;
+      }
+    }
+  }
+  return parts;
+}
+
+const TSkin::StatePicture& TSkin::State(int index) const {
+  StatePicture& s = states_[index];
+  if (s.loaded) return s;
+  s.loaded = true;
+  const QImage& normal = states_[kNormal].whole;
+  if (index == kColorMask) {
+    // The colour mask is read whole, and only ever where it exists.
+    s.whole = LoadSkinImage(imageFiles_[index], maxWidth_, maxHeight_);
+    s.present = !s.whole.isNull();
+    return s;
+  }
+  const std::vector<SkinRect> areas = ElementParts();
+  std::vector<QRect> rects;
+  rects.reserve(areas.size());
+  for (const SkinRect& a : areas) rects.push_back(ToQRect(a));
+  std::vector<QImage> read;
+  if (!LoadSkinImageParts(imageFiles_[index], rects, maxWidth_, maxHeight_, &read) || read.size() != areas.size()) {
+    return s;
+  }
+  s.present = true;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    // A state picture smaller than Normal (a user's own picture) is padded with Normal's pixels, so
+    // every state covers the face and nothing reads past an edge.
+    QImage part = normal.copy(rects[i]);
+    const QImage& from = read[i];
+    for (int y = 0; y < from.height(); ++y) std::copy_n(from.constScanLine(y), from.width() * 3, part.scanLine(y));
+    s.parts.emplace_back(areas[i], std::move(part));
+  }
+  return s;
+}
+
+QImage& TSkin::Image(int index) const {
+  StatePicture& s = states_[index];
+  State(index);
+  if (!s.present || !s.whole.isNull()) return s.whole;
+  ++wholeStateReads_;
+  QImage image = LoadSkinImage(imageFiles_[index], maxWidth_, maxHeight_);
+  const QImage& normal = states_[kNormal].whole;
+  // A state image of another size than Normal is cut to Normal's size or padded with Normal's
+  // pixels, as its parts were.
+  QImage out = normal.copy();
+  const int w = std::min(image.width(), normal.width()), h = std::min(image.height(), normal.height());
+  for (int y = 0; y < h; ++y) std::copy_n(image.constScanLine(y), w * 3, out.scanLine(y));
+  // The parts hold what was drawn into the state since (element pictures swapped in).
+  for (const auto& [area, part] : s.parts) {
+    for (int y = 0; y < part.height(); ++y) {
+      std::copy_n(part.constScanLine(y), part.width() * 3, out.scanLine(area.top + y) + area.left * 3);
+    }
+  }
+  s.parts.clear();
+  s.whole = std::move(out);
+  return s.whole;
+}
+
+TSkin::PixelSource TSkin::SourceFor(int index, const SkinRect& r) const {
+  const StatePicture& s = State(index);
+  if (!s.present) return {};
+  if (!s.whole.isNull()) return {&s.whole, 0, 0};
+  for (const auto& [area, part] : s.parts) {
+    if (area.left <= r.left && area.top <= r.top && r.right <= area.right && r.bottom <= area.bottom) {
+      return {&part, area.left, area.top};
+    }
+  }
+  return {&Image(index), 0, 0};
 }
 
 std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesystem::path& folder,
@@ -97,13 +187,13 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesy
   if (normal.isNull()) return nullptr;
 
   std::unique_ptr<TSkin> skin(new TSkin(context, view, std::move(handler)));
-  skin->images_[kNormal] = normal;
-  skin->loaded_[kNormal] = true;
+  skin->states_[kNormal].whole = normal;
+  skin->states_[kNormal].loaded = skin->states_[kNormal].present = true;
   skin->maxWidth_ = maxWidth;
   skin->maxHeight_ = maxHeight;
   const std::string* names[6] = {&def->normal, &def->over, &def->down, &def->disable, &def->hide, &def->colorMask};
   for (int i = kOver; i <= kColorMask; ++i) {
-    if (names[i]->empty()) skin->loaded_[i] = true;
+    if (names[i]->empty()) skin->states_[i].loaded = true;
     else skin->imageFiles_[i] = SkinPath(base, *names[i]);
   }
   if (!def->mask.empty()) skin->maskFile_ = SkinPath(base, def->mask);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QFont>
@@ -125,7 +126,10 @@ class SkinView {
   virtual ~SkinView() = default;
   // `changed` is the part of the canvas that differs from the last presentation; the view keeps
   // its own copy so that the skin can go on drawing without copying the whole canvas.
+  // The view may keep showing `canvas` (the skin's own, alive until ForgetCanvas) and repaint
+  // `changed` from it.
   virtual void ShowCanvas(const QImage& canvas, const QRect& changed) = 0;
+  virtual void ForgetCanvas(const QImage& canvas) { (void)canvas; }
   virtual void PlacePicture(const QPoint& topLeft, const QSize& size) = 0;
   virtual void RaisePicture() = 0;
   virtual void SetHandCursor(bool hand) = 0;
@@ -245,8 +249,13 @@ class TSkin {
   // State images: 0 Normal, 1 Over, 2 Down, 3 Disable, 4 Hide, 5 ColorMask. Every state but
   // Normal is read from its file the first time something needs it: a page opens with most of
   // its elements in one state, and reading five full-face bitmaps per page up front made the
-  // program's start wait on the disk.
+  // program's start wait on the disk. Over, Down, Disable and Hide are then read and kept only
+  // around the elements (all the drawing ever takes from them); this returns the whole picture,
+  // reading it whole when only those parts are held.
   const QImage& StateImage(int index) const;
+  // How many state pictures had to be read whole because something was drawn from them outside
+  // the parts kept around the elements (a skin whose drawing stays inside its elements: 0).
+  int WholeStateReads() const { return wholeStateReads_; }
 
   // The slider's position computed from a point (exposed for the pages that mirror it).
   int SliderPositionFromPoint(const TSkinButton& e, int x, int y) const;
@@ -254,11 +263,11 @@ class TSkin {
  private:
   TSkin(SkinContext& context, SkinView* view, SkinClickHandler handler);
 
-  const QImage* ChooseBitmap(const TSkinButton& e, const TSkinHitState& state) const;
+  int ChooseBitmap(const TSkinButton& e, const TSkinHitState& state) const;
   void DrawElement(TSkinButton& e, bool forceHidden = false);
-  void CopyRect(const QImage* from, const SkinRect& r);
+  void CopyRect(int state, const SkinRect& r);
   void MarkDirty(const SkinRect& r);
-  void CopySlanted(const QImage* from, const TSkinButton& e);
+  void CopySlanted(int state, const TSkinButton& e);
   void DrawCaption(TSkinButton& e, const SkinRect& area, const QString& text, const TSkinTextStyle& style,
                    int alignment, bool wordWrap);
   void DrawProgress(TSkinButton& e);
@@ -294,9 +303,28 @@ class TSkin {
   SkinContext& context_;
   SkinView* view_;
   SkinClickHandler handler_;
-  QImage& Image(int index) const;
-  mutable QImage images_[6];
-  mutable bool loaded_[6] = {};
+  // One state picture in memory: the whole of it, or only parts (rectangles merged from the
+  // elements' areas) with everything else left unread.
+  struct StatePicture {
+    bool loaded = false;   // read, or known to be missing
+    bool present = false;  // has pixels
+    QImage whole;
+    std::vector<std::pair<SkinRect, QImage>> parts;
+  };
+  // Where the pixels of `r` in a state are read: the picture holding them and the position of its
+  // top-left corner on the face. Null when the state has no picture.
+  struct PixelSource {
+    const QImage* image = nullptr;
+    int left = 0, top = 0;
+    const uchar* At(int x, int y) const { return image->constScanLine(y - top) + (x - left) * 3; }
+  };
+  const StatePicture& State(int index) const;
+  bool HasPicture(int index) const { return State(index).present; }
+  PixelSource SourceFor(int index, const SkinRect& r) const;
+  std::vector<SkinRect> ElementParts() const;
+  QImage& Image(int index) const;  // the whole picture
+  mutable StatePicture states_[6];
+  mutable int wholeStateReads_ = 0;
   std::filesystem::path imageFiles_[6];
   int maxWidth_ = 0, maxHeight_ = 0;
   QImage arrows_[4][2];

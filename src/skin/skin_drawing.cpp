@@ -15,15 +15,15 @@ using namespace skin_detail;
 
 // ---------------------------------------------------------------- drawing
 
-const QImage* TSkin::ChooseBitmap(const TSkinButton& e, const TSkinHitState& state) const {
-  auto orNormal = [this](int index) { return Image(index).isNull() ? &Image(kNormal) : &Image(index); };
+int TSkin::ChooseBitmap(const TSkinButton& e, const TSkinHitState& state) const {
+  auto orNormal = [this](int index) { return HasPicture(index) ? index : kNormal; };
   if (!e.visible) return orNormal(kHide);
-  if (e.selected && !e.exemptFromSelected && !e.selectionHidesSelected) return &Image(kDown);
+  if (e.selected && !e.exemptFromSelected && !e.selectionHidesSelected) return kDown;
   if (e.enabled && e.Armed()) {
-    if (!state.hover) return &Image(kNormal);
-    if (state.pressed) return &Image(kDown);
-    if (e.kind == kSkinLatch && e.noHoverImage) return &Image(kNormal);
-    return &Image(kOver);
+    if (!state.hover) return kNormal;
+    if (state.pressed) return kDown;
+    if (e.kind == kSkinLatch && e.noHoverImage) return kNormal;
+    return kOver;
   }
   return orNormal(kDisable);
 }
@@ -42,25 +42,26 @@ void TSkin::MarkDirty(const SkinRect& area) {
   dirty_ = true;
 }
 
-void TSkin::CopyRect(const QImage* from, const SkinRect& area) {
-  if (!from || from->isNull()) return;  // a missing Over or Down picture leaves what is there
-  SkinRect r = Intersect(area, std::min(from->width(), canvas_.width()), std::min(from->height(), canvas_.height()));
+void TSkin::CopyRect(int state, const SkinRect& area) {
+  SkinRect r = Intersect(area, canvas_.width(), canvas_.height());
   if (r.Empty()) return;
+  const PixelSource from = SourceFor(state, r);
+  if (!from.image) return;  // a missing Over or Down picture leaves what is there
   MarkDirty(r);
-  for (int y = r.top; y < r.bottom; ++y) {
-    std::copy_n(from->constScanLine(y) + r.left * 3, r.Width() * 3, canvas_.scanLine(y) + r.left * 3);
-  }
+  for (int y = r.top; y < r.bottom; ++y) std::copy_n(from.At(r.left, y), r.Width() * 3, canvas_.scanLine(y) + r.left * 3);
 }
 
-void TSkin::CopySlanted(const QImage* from, const TSkinButton& e) {
-  if (!from || from->isNull()) return;
+void TSkin::CopySlanted(int state, const TSkinButton& e) {
   const SkinRect& er = e.elementRect;
-  SkinRect r = Intersect(er, std::min(from->width(), canvas_.width()), std::min(from->height(), canvas_.height()));
+  SkinRect r = Intersect(er, canvas_.width(), canvas_.height());
+  if (r.Empty()) return;
+  const PixelSource from = SourceFor(state, r);
+  if (!from.image) return;
   MarkDirty(r);
   for (int y = r.top; y < r.bottom; ++y) {
     int l = std::max(r.left, SlantEdge(er.left, e.slantLeft, er.bottom, er.Height(), y));
     int rt = std::min(r.right, SlantEdge(er.right, e.slantRight, er.bottom, er.Height(), y));
-    if (rt > l) std::copy_n(from->constScanLine(y) + l * 3, (rt - l) * 3, canvas_.scanLine(y) + l * 3);
+    if (rt > l) std::copy_n(from.At(l, y), (rt - l) * 3, canvas_.scanLine(y) + l * 3);
   }
 }
 
@@ -178,7 +179,7 @@ void TSkin::DrawSwatch(TSkinButton& e) {
 }
 
 void TSkin::DrawProgress(TSkinButton& e) {
-  CopyRect(&Image(kNormal), e.elementRect);
+  CopyRect(kNormal, e.elementRect);
   const int range = std::max(1, e.maximum - e.minimum);
   int f = static_cast<int>(std::clamp<int64_t>((int64_t{e.position} - e.minimum) * 100 + range - 1, INT32_MIN, INT32_MAX) / range);
   f = std::clamp(f, 0, 100);
@@ -194,7 +195,7 @@ void TSkin::DrawProgress(TSkinButton& e) {
     if (e.reversed) part.bottom = hit.top + filled;
     else part.top = hit.bottom - filled;
   }
-  if (filled > 0) CopyRect(f > e.threshold ? &Image(kOver) : &Image(kDown), part);
+  if (filled > 0) CopyRect(f > e.threshold ? kOver : kDown, part);
 
   if (e.caption.isEmpty() || !e.visible || hit.Empty()) return;
   const TSkinTextStyle& style = e.styles[StyleIndex(e)];
@@ -213,7 +214,7 @@ void TSkin::DrawProgress(TSkinButton& e) {
 }
 
 void TSkin::DrawSlider(TSkinButton& e) {
-  CopyRect(&Image(kNormal), e.track);
+  CopyRect(kNormal, e.track);
   if (e.thumb.rect.Empty()) return;  // an empty range has no thumb and no highlight
   const bool filled = (e.enabled && e.Armed()) || e.alwaysFilled;
   if (!filled) return;
@@ -234,7 +235,7 @@ void TSkin::DrawSlider(TSkinButton& e) {
     hl.right = hl.left + hw;
     hl.bottom = hl.top + hh;
   }
-  CopyRect(&Image(kDown), hl);
+  CopyRect(kDown, hl);
   if (!e.useThumb || e.thumb.rect.Empty()) return;
   bool disabled = !(e.enabled && e.Armed());
   const QImage* pic = &arrows_[e.direction][disabled ? 1 : 0];
@@ -261,11 +262,11 @@ void TSkin::DrawSlider(TSkinButton& e) {
 void TSkin::DrawCompanion(TSkinButton& e) {
   if (e.companionArea.Empty()) return;
   TSkinButton* comp = Companion(e);
-  const QImage* from;
-  if (e.selected && !(comp && comp->exemptFromSelected)) from = &Image(kDown);
-  else if (!e.enabled || !e.main.state.hover) from = &Image(kNormal);
-  else if (e.main.state.pressed) from = &Image(kDown);
-  else from = &Image(kOver);
+  int from;
+  if (e.selected && !(comp && comp->exemptFromSelected)) from = kDown;
+  else if (!e.enabled || !e.main.state.hover) from = kNormal;
+  else if (e.main.state.pressed) from = kDown;
+  else from = kOver;
   CopyRect(from, e.companionArea);
   if (e.kind == kSkinTinted) TintArea(e, e.companionArea);
   if (comp && !comp->caption.isEmpty()) {
@@ -276,14 +277,14 @@ void TSkin::DrawCompanion(TSkinButton& e) {
 void TSkin::DrawElement(TSkinButton& e, bool forceHidden) {
   if (e.kind == kSkinPicture) return;
   if (!e.visible && !e.drawWhenHidden && !forceHidden) return;
-  const QImage* from = ChooseBitmap(e, e.main.state);
+  const int from = ChooseBitmap(e, e.main.state);
   if (e.slantLeft != 0 || e.slantRight != 0) CopySlanted(from, e);
   else CopyRect(from, e.elementRect);
 
   bool captionDone = false;
   switch (e.kind) {
     case kSkinSpinner:
-      CopyRect(&Image(kNormal), e.valueArea.rect);
+      CopyRect(kNormal, e.valueArea.rect);
       CopyRect(ChooseBitmap(e, e.upArea.state), e.upArea.rect);
       CopyRect(ChooseBitmap(e, e.downArea.state), e.downArea.rect);
       if (e.visible) DrawCaption(e, e.textArea, e.caption, e.styles[StyleIndex(e)], 0, false);

@@ -252,7 +252,7 @@ void TSkin::ShowPicture(const std::string& name, const std::filesystem::path& fo
   QImage pic = LoadSkinImage(SkinPath(folder, file));
   SkinRect target = e->main.rect;
   if (pic.isNull()) {
-    CopyRect(&Image(kNormal), target);
+    CopyRect(kNormal, target);
   } else {
     SkinRect src = e->pictureRect;
     if (src.Empty() || src.left >= target.Width() || src.top >= target.Height()) {
@@ -297,17 +297,23 @@ bool TSkin::SetElementImages(const std::string& name, const std::filesystem::pat
     e->lastImageFiles[i] = full;
     changed = true;
     QImage pic = LoadSkinImage(SkinPath(folder, files[i]));
-    QImage& into = Image(targets[i]);
-    if (pic.isNull() || into.isNull()) continue;
-    for (int dy = 0; dy < r.Height(); ++dy) {
-      int ty = r.top + dy, sy = (ownPosition ? r.top : 0) + dy;
-      if (ty < 0 || ty >= into.height() || sy < 0 || sy >= pic.height()) continue;
-      for (int dx = 0; dx < r.Width(); ++dx) {
-        int tx = r.left + dx, sx = (ownPosition ? r.left : 0) + dx;
-        if (tx < 0 || tx >= into.width() || sx < 0 || sx >= pic.width()) continue;
-        SetPixel(into, tx, ty, PixelColour(pic, sx, sy));
+    if (pic.isNull() || !HasPicture(targets[i])) continue;
+    // Into every copy of the state that holds the element's pixels: the whole picture or the part
+    // around the element.
+    StatePicture& state = states_[targets[i]];
+    auto paint = [&](QImage& into, int left, int top) {
+      for (int dy = 0; dy < r.Height(); ++dy) {
+        int ty = r.top + dy, sy = (ownPosition ? r.top : 0) + dy;
+        if (ty - top < 0 || ty - top >= into.height() || sy < 0 || sy >= pic.height()) continue;
+        for (int dx = 0; dx < r.Width(); ++dx) {
+          int tx = r.left + dx, sx = (ownPosition ? r.left : 0) + dx;
+          if (tx - left < 0 || tx - left >= into.width() || sx < 0 || sx >= pic.width()) continue;
+          SetPixel(into, tx - left, ty - top, PixelColour(pic, sx, sy));
+        }
       }
-    }
+    };
+    if (!state.whole.isNull()) paint(state.whole, 0, 0);
+    for (auto& [area, part] : state.parts) paint(part, area.left, area.top);
   }
   if (changed && e->visible) RedrawAndPresent(*e);
   return changed;

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <QImage>
+#include <QRect>
 
 namespace merovane {
 
@@ -16,6 +18,13 @@ namespace merovane {
 // to maxWidth x maxHeight where those are above 0. A missing, unreadable or zero-sized picture
 // gives a null image.
 QImage LoadSkinImage(const std::filesystem::path& file, int maxWidth = 0, int maxHeight = 0);
+
+// Only some rectangles of a picture, for the state pictures a skin needs only around its elements:
+// part i is rects[i] cut to the picture (after the maxWidth x maxHeight cut), so it is smaller than
+// the rectangle, or null, where the picture ends first. The skin set's own bitmaps are read just
+// there; other forms are decoded whole and cut. False when the picture is missing or unreadable.
+bool LoadSkinImageParts(const std::filesystem::path& file, std::span<const QRect> rects, int maxWidth,
+                        int maxHeight, std::vector<QImage>* parts);
 
 // The same from bytes in memory (`jpeg` selects the decoder).
 QImage DecodeSkinImage(std::span<const uint8_t> bytes, bool jpeg, int maxWidth = 0, int maxHeight = 0);

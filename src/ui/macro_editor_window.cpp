@@ -22,6 +22,10 @@
 #include "app/program.h"
 #include "ui/center_edit.h"
 #include "ui/dialog_styles.h"
+// The event list view of the macro manager is hosted once its widget is part of the program.
+#ifdef MEROVANE_EVENT_LIST_VIEW
+#include "ui/event_list_view.h"
+#endif
 #include "ui/main_window.h"
 #include "ui/skin_menu.h"
 #include "ui/skin_names/macro_editor.h"
@@ -347,6 +351,10 @@ void TFormSetup::ReleaseFace() {
   for (QWidget* w : std::initializer_list<QWidget*>{captureField_, speedEdit_, timesEdit_, fixedDelayEdit_,
                                                     nameEdit_, macroList_})
     delete w;
+#ifdef MEROVANE_EVENT_LIST_VIEW
+  delete eventView_;
+#endif
+  eventView_ = nullptr;
   captureField_ = speedEdit_ = timesEdit_ = fixedDelayEdit_ = nullptr;
   nameEdit_ = nullptr;
   macroList_ = nullptr;
@@ -503,6 +511,25 @@ void TFormSetup::BuildFace() {
       nameEdit_->installEventFilter(this);
       connect(nameEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { NameEditTyped(t); });
       FillMacroList();
+#ifdef MEROVANE_EVENT_LIST_VIEW
+      // The selected macro's events, drawn on the skin's list.
+      if (env_.language) {
+        eventView_ = new EventListView(events_, *env_.language, this);
+        if (eventView_->Attach(s, picture_, env_.skinFolder)) {
+          eventView_->OnRecord = [this](int position) { StartRecording(position); };
+          eventView_->OnActionsChanged = [this] { RefreshLibraryState(); };
+          eventView_->AskConfirm = [this](const QString& message) {
+            return env_.messageBox &&
+                   env_.messageBox(skin_names::message_box::kQuestionFile, message, QString(), QString()) == 1;
+          };
+          eventView_->show();
+          eventView_->raise();
+        } else {
+          delete eventView_;
+          eventView_ = nullptr;
+        }
+      }
+#endif
       break;
     }
     case kRoleMacroSelect: {
@@ -729,6 +756,10 @@ void TFormSetup::OnSkinClick(TSkin& skin, TSkinButton* element) {
   MacroRecord& w = W();
   if (name == me::kOk) {
     if (NameEditOpen()) CommitNameEdit();
+#ifdef MEROVANE_EVENT_LIST_VIEW
+    // A delay being typed counts, as a click anywhere else in the window would make it.
+    if (eventView_ && eventView_->DelayEditOpen()) eventView_->CommitDelayEdit();
+#endif
     NormaliseEdits();
     if (recorder_.InsertPending()) InsertPageOk();
     if (recorder_.Recording()) StopRecording();
@@ -1160,9 +1191,21 @@ void TFormSetup::OnEventsChanged() {
   RefreshLibraryState();
 }
 
-void TFormSetup::RefreshEventView() {}
+void TFormSetup::RefreshEventView() {
+#ifdef MEROVANE_EVENT_LIST_VIEW
+  if (!eventView_) return;
+  eventView_->SetState(env_.library->Selected() >= 0, recorder_.Recording(), true);
+  eventView_->Reload();
+#endif
+}
 
 void TFormSetup::HandleEventElement(const std::string& element) {
+#ifdef MEROVANE_EVENT_LIST_VIEW
+  if (eventView_) {
+    eventView_->SetState(env_.library->Selected() >= 0, recorder_.Recording(), true);
+    if (eventView_->HandleElement(element)) return;
+  }
+#endif
   const EventListActions a = events_.Actions(env_.library->Selected() >= 0, recorder_.Recording(), true);
   if (element == me::kInsertDelay) {
     if (a.insertDelayBefore) events_.InsertDelay(false);
@@ -1543,6 +1586,7 @@ TFormSetup* CreateMacroEditorWindow(MainWindow& window, Program& program, Keyboa
   env.skins = &window.Context();
   env.skinFolder = window.SkinFolder();
   env.texts = &window.Texts();
+  env.language = &window.Texts();
   env.owner = &window;
   env.library = &program.Macros();
   env.capture = capture;

@@ -44,6 +44,8 @@ class QMenu;
 namespace merovane {
 
 class CenterEdit;
+class EventListView;
+class Language;
 class MainWindow;
 class Program;
 class SkinWidget;
@@ -64,6 +66,7 @@ struct MacroEditorEnv {
   SkinContext* skins = nullptr;          // runtime, language font, modal-dialog depth
   std::filesystem::path skinFolder;      // skin files are relative to it
   const TextSource* texts = nullptr;     // language texts
+  const Language* language = nullptr;    // the same tables, for the event list's rows and menu
   QWidget* owner = nullptr;              // the main window: modal over it and centred on it
   MacroLibrary* library = nullptr;       // the program's macro library
   const KeyboardLayout* layout = nullptr;  // key names; none: the key table's names
@@ -135,6 +138,8 @@ class TFormSetup : public QDialog {
   QLineEdit* NameEdit() const { return nameEdit_; }
   bool NameEditOpen() const;
   QListWidget* MacroList() const { return macroList_; }
+  // The macro manager's event list (null in the other roles).
+  EventListView* EventView() const { return eventView_; }
   // The fire button chosen in role 1: 0 left, 1 right, 2 middle.
   int FireButton() const { return fireButton_; }
   // A click on an element of the window's face (or of the insert page when it is open and has
@@ -247,6 +252,7 @@ class TFormSetup : public QDialog {
   CenterEdit* fixedDelayEdit_ = nullptr;
   QLineEdit* nameEdit_ = nullptr;
   QListWidget* macroList_ = nullptr;
+  EventListView* eventView_ = nullptr;
   int nameEditRow_ = -1;
   int nameEditPrevious_ = -1;
   int fireButton_ = 0;

@@ -63,21 +63,25 @@ SkinWidget::SkinWidget(QWidget* parent)
 
 SkinWidget::~SkinWidget() = default;
 
+const QImage& SkinWidget::Shown() const {
+  static const QImage kNothing;
+  return shown_ ? *shown_ : kNothing;
+}
+
 void SkinWidget::ShowCanvas(const QImage& canvas, const QRect& changed) {
-  // Our own copy, refreshed only where the skin drew: sharing the canvas would make the skin's
-  // next drawing copy the whole face.
-  if (shown_.size() != canvas.size() || shown_.format() != canvas.format()) {
-    shown_ = canvas.copy();
+  if (shown_ != &canvas) {
+    shown_ = &canvas;
     update();
     return;
   }
   QRect r = changed.intersected(canvas.rect());
-  if (r.isEmpty()) return;
-  const int bytes = r.width() * 3;
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    std::copy_n(canvas.constScanLine(y) + r.left() * 3, bytes, shown_.scanLine(y) + r.left() * 3);
-  }
-  update(r);
+  if (!r.isEmpty()) update(r);
+}
+
+void SkinWidget::ForgetCanvas(const QImage& canvas) {
+  if (shown_ != &canvas) return;  // another skin shows here by now
+  shown_ = nullptr;
+  update();
 }
 
 void SkinWidget::PlacePicture(const QPoint& topLeft, const QSize& size) {
@@ -126,7 +130,7 @@ void SkinWidget::ShowSelection(const QRect* rect) {
 
 void SkinWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (!shown_.isNull()) p.drawImage(0, 0, shown_);
+  if (shown_ && !shown_->isNull()) p.drawImage(0, 0, *shown_);
   if (selection_) {
     p.setPen(QPen(Qt::white, 2));
     p.setBrush(Qt::NoBrush);

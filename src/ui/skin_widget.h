@@ -42,7 +42,8 @@ class SkinWidget : public QWidget, public SkinView {
   ~SkinWidget() override;
 
   TSkin* Skin() const { return skin_; }
-  const QImage& Shown() const { return shown_; }
+  // The face as the skin last presented it (the skin's own canvas).
+  const QImage& Shown() const;
   SkinBalloon& Balloon() { return *balloon_; }
   std::optional<QRect> Selection() const { return selection_; }
   // The shape last applied to the window (empty when none).
@@ -50,6 +51,7 @@ class SkinWidget : public QWidget, public SkinView {
 
   // SkinView
   void ShowCanvas(const QImage& canvas, const QRect& changed) override;
+  void ForgetCanvas(const QImage& canvas) override;
   void PlacePicture(const QPoint& topLeft, const QSize& size) override;
   void RaisePicture() override { raise(); }
   void SetHandCursor(bool hand) override;
@@ -83,7 +85,9 @@ class SkinWidget : public QWidget, public SkinView {
   void Feed(QMouseEvent* event);
 
   TSkin* skin_ = nullptr;
-  QImage shown_;
+  // The skin's canvas, painted from directly: a copy of every face cost a megabyte or more per
+  // page, for nothing the canvas does not already hold.
+  const QImage* shown_ = nullptr;
   std::unique_ptr<SkinBalloon> balloon_;
   std::optional<QRect> selection_;
   QRegion shape_;

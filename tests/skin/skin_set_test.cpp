@@ -137,6 +137,53 @@ TEST_P(SkinSetTest, LoadsWithEveryStateImageOfTheFaceSize) {
   EXPECT_TRUE(downDiffers);
 }
 
+// The state pictures are kept only around the elements: drawing every element hovered, pressed,
+// selected, disabled and hidden shows exactly what the whole pictures give, and never needs one
+// read whole.
+TEST_P(SkinSetTest, DrawsEveryStateFromThePartsAroundItsElements) {
+  const Surface& s = GetParam();
+  VirtualRuntime rt;
+  SkinContext ctx(rt);
+  auto parts = TSkin::CreateSkin(ctx, kSkins, s.file, nullptr, nullptr, 0, 0);
+  auto whole = TSkin::CreateSkin(ctx, kSkins, s.file, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(parts && whole) << s.file;
+  for (int i = 1; i <= 4; ++i) whole->StateImage(i);
+  std::vector<std::string> names;
+  for (const auto& e : parts->Elements()) names.push_back(e.name);
+  auto same = [&](const char* step) {
+    EXPECT_TRUE(parts->Canvas() == whole->Canvas()) << s.file << " after " << step;
+  };
+  for (TSkin* skin : {parts.get(), whole.get()}) {
+    // Hover and press over the middle of each element in turn.
+    for (const auto& e : skin->Elements()) {
+      const int x = (e.main.rect.left + e.main.rect.right) / 2, y = (e.main.rect.top + e.main.rect.bottom) / 2;
+      skin->HandleMouse(x, y, false, true);
+      skin->HandleMouse(x, y, true, true);
+      skin->HandleMouse(x, y, false, false);
+    }
+  }
+  same("hover and press");
+  for (TSkin* skin : {parts.get(), whole.get()}) {
+    for (const auto& n : names) skin->SetElementSelected(n, true);
+  }
+  same("selecting");
+  for (TSkin* skin : {parts.get(), whole.get()}) {
+    for (const auto& n : names) {
+      skin->SetElementSelected(n, false);
+      skin->SetElementEnabled(n, false);
+    }
+  }
+  same("disabling");
+  for (TSkin* skin : {parts.get(), whole.get()}) {
+    for (const auto& n : names) {
+      skin->SetDrawWhenHidden(n, true);
+      skin->SetElementVisible(n, false);
+    }
+  }
+  same("hiding");
+  EXPECT_EQ(parts->WholeStateReads(), 0) << s.file;
+}
+
 TEST_P(SkinSetTest, HasEveryElementTheProgramLooksUpOnce) {
   const Surface& s = GetParam();
   auto def = ReadDefinition(s.file);
