@@ -3,6 +3,7 @@
 // checks the rows of EventList and the words rebuilt into the selected library macro.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -422,6 +423,55 @@ TEST(EventListView, Screenshots) {
     QApplication::processEvents();
     SaveShot(rig.window.grab().toImage(), "event_list_delay_edit_" + suffix);
   }
+}
+
+}  // namespace
+}  // namespace merovane
+
+namespace merovane {
+namespace {
+
+// A face of one flat colour whose DEVICE column has no width: its icons are not drawn, while the
+// ACT. column beside it shows its own.
+TEST(EventListView, ColumnOfNoWidthIsNotDrawn) {
+  REQUIRE_SKIN_SET();
+  testing::ListRig rig;
+  testing::TempDir folder;
+  QImage flat(320, 240, QImage::Format_RGB888);
+  flat.fill(QColor(0x20, 0x20, 0x20));
+  ASSERT_TRUE(flat.save(QString::fromStdString((folder.path() / "flat.bmp").string()), "BMP"));
+  {
+    std::ofstream ini(folder.path() / "skin_flat.ini", std::ios::binary);
+    ini << "[SCREEN]\nNormal=flat.bmp\n[BUTTONPOS]\n"
+        << "B000=" << names::kEventList << ",X,0,0,300,200\n"
+        << "B001=" << names::kEventListNo << ",X,0,0,40,20\n"
+        << "B002=" << names::kEventListDevice << ",X,40,0,0,20\n"
+        << "B003=" << names::kEventListAction << ",X,40,0,60,20\n"
+        << "B004=" << names::kEventListKey << ",X,100,0,200,20\n";
+  }
+  QWidget window;
+  auto* picture = new SkinWidget(&window);
+  auto skin = TSkin::CreateSkin(rig.context, folder.path(), "skin_flat.ini", picture, {}, 0, 0);
+  ASSERT_NE(skin, nullptr);
+  window.resize(320, 240);
+  EventListView view(rig.list, rig.language, &window);
+  ASSERT_TRUE(view.Attach(*skin, picture, SkinFolder()));
+  EXPECT_EQ(view.ColumnRect(1).width(), 0);
+  window.show();
+  rig.list.Fill(BlockOf({DelayWord(20)}));
+  view.Reload();
+  QApplication::processEvents();
+  const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int top = view.RowsArea().top();
+  auto drawn = [&](int x0, int x1) {
+    for (int y = top + 1; y < top + view.RowHeight() - 1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if ((shot.pixel(x, y) & 0xFFFFFF) != 0x202020) return true;
+    return false;
+  };
+  EXPECT_FALSE(drawn(30, 40)) << "a device icon would reach here from a column of no width";
+  EXPECT_TRUE(drawn(62, 78)) << "the ACT. column's icon";
+  view.close();
 }
 
 }  // namespace
