@@ -22,10 +22,7 @@
 #include "app/program.h"
 #include "ui/center_edit.h"
 #include "ui/dialog_styles.h"
-// The event list view of the macro manager is hosted once its widget is part of the program.
-#ifdef MEROVANE_EVENT_LIST_VIEW
 #include "ui/event_list_view.h"
-#endif
 #include "ui/main_window.h"
 #include "ui/skin_menu.h"
 #include "ui/skin_names/macro_editor.h"
@@ -345,16 +342,15 @@ int TFormSetup::OpenMacroEditor(const std::string& skinFile, int role, Assignmen
 
 void TFormSetup::ReleaseFace() {
   CloseInsertPage();
+  // The event list lies on the face's picture and draws from its skin: it goes first.
+  delete eventView_;
+  eventView_ = nullptr;
   skin_.reset();
   delete picture_;
   picture_ = nullptr;
   for (QWidget* w : std::initializer_list<QWidget*>{captureField_, speedEdit_, timesEdit_, fixedDelayEdit_,
                                                     nameEdit_, macroList_})
     delete w;
-#ifdef MEROVANE_EVENT_LIST_VIEW
-  delete eventView_;
-#endif
-  eventView_ = nullptr;
   captureField_ = speedEdit_ = timesEdit_ = fixedDelayEdit_ = nullptr;
   nameEdit_ = nullptr;
   macroList_ = nullptr;
@@ -511,7 +507,6 @@ void TFormSetup::BuildFace() {
       nameEdit_->installEventFilter(this);
       connect(nameEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { NameEditTyped(t); });
       FillMacroList();
-#ifdef MEROVANE_EVENT_LIST_VIEW
       // The selected macro's events, drawn on the skin's list.
       if (env_.language) {
         eventView_ = new EventListView(events_, *env_.language, this);
@@ -529,7 +524,6 @@ void TFormSetup::BuildFace() {
           eventView_ = nullptr;
         }
       }
-#endif
       break;
     }
     case kRoleMacroSelect: {
@@ -756,10 +750,8 @@ void TFormSetup::OnSkinClick(TSkin& skin, TSkinButton* element) {
   MacroRecord& w = W();
   if (name == me::kOk) {
     if (NameEditOpen()) CommitNameEdit();
-#ifdef MEROVANE_EVENT_LIST_VIEW
     // A delay being typed counts, as a click anywhere else in the window would make it.
     if (eventView_ && eventView_->DelayEditOpen()) eventView_->CommitDelayEdit();
-#endif
     NormaliseEdits();
     if (recorder_.InsertPending()) InsertPageOk();
     if (recorder_.Recording()) StopRecording();
@@ -1192,20 +1184,16 @@ void TFormSetup::OnEventsChanged() {
 }
 
 void TFormSetup::RefreshEventView() {
-#ifdef MEROVANE_EVENT_LIST_VIEW
   if (!eventView_) return;
   eventView_->SetState(env_.library->Selected() >= 0, recorder_.Recording(), true);
   eventView_->Reload();
-#endif
 }
 
 void TFormSetup::HandleEventElement(const std::string& element) {
-#ifdef MEROVANE_EVENT_LIST_VIEW
   if (eventView_) {
     eventView_->SetState(env_.library->Selected() >= 0, recorder_.Recording(), true);
     if (eventView_->HandleElement(element)) return;
   }
-#endif
   const EventListActions a = events_.Actions(env_.library->Selected() >= 0, recorder_.Recording(), true);
   if (element == me::kInsertDelay) {
     if (a.insertDelayBefore) events_.InsertDelay(false);
