@@ -21,6 +21,7 @@
 #include "keyboard/keyboard_rules.h"
 #include "macros/key_names.h"
 #include "ui/function_menu_popup.h"
+#include "ui/macro_editor_window.h"
 #include "ui/model_pages.h"
 #include "ui/skin_names/keyboard_picture.h"
 #include "ui/skin_names/quorl_assignment.h"
@@ -576,7 +577,8 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
   // ---- Assignment
   void RefreshMacroKeys(TSkin& s) {
     static const TableOnlyLayout layout;
-    static const KeyNamesMacroDescriber describer(layout);
+    // The texts the macro editor gives its own assignments ("Ctrl+F5", "RB Click", a macro's name).
+    const SetupMacroDescriber describer(host_.Texts(), layout);
     const QuorlProfile& p = Record();
     for (size_t k = 0; k < assign::kMacroButtons.size(); ++k) {
       QString text = QString::fromStdU16String(

@@ -13,6 +13,7 @@
 #include "mouse/mouse_rules.h"
 #include "ui/calibration_dialog.h"
 #include "ui/function_menu_popup.h"
+#include "ui/macro_editor_window.h"
 #include "ui/model_pages.h"
 #include "ui/skin_names/tavik_assignment.h"
 #include "ui/skin_names/tavik_backlight.h"
@@ -325,7 +326,8 @@ class MousePages final : public ModelPages, public MousePagesView {
   // ---- Assignment
   void RefreshButtons(TSkin& s) {
     static const TableOnlyLayout layout;
-    static const KeyNamesMacroDescriber describer(layout);
+    // The texts the macro editor gives its own assignments ("Ctrl+F5", "RB Click", a macro's name).
+    const SetupMacroDescriber describer(host_.Texts(), layout);
     TavikProfile& p = Record();
     QString caption = Text(116);
     if (fnLayer_) caption += QStringLiteral(" [") + Text(56) + QStringLiteral(" + ]");

@@ -151,6 +151,7 @@ TEST(MacroEditor, EachRoleFromTheFunctionMenuStoresExactlyItsBlock) {
     uint8_t kind, repeat;
     std::vector<uint16_t> words;
     std::u16string entryName;
+    QString caption;  // what the assignment page shows on the button afterwards
   };
   const Case cases[] = {
       {"Ctrl+Shift+F5 shortcut", M::kHotKey, kRoleShortcut,
@@ -162,7 +163,7 @@ TEST(MacroEditor, EachRoleFromTheFunctionMenuStoresExactlyItsBlock) {
          EXPECT_EQ(s.CaptureField()->text(), QStringLiteral("F5"));
          s.Click(me::kOk);
        },
-       kKindShortcut, 0, {0x0100, 0x0200, 0, 0, 0x003E}, u""},
+       kKindShortcut, 0, {0x0100, 0x0200, 0, 0, 0x003E}, u"", QStringLiteral("Ctrl+Shift+F5")},
       {"right-button fire, speed 10, 5 shots", M::kMouseBtnRepeat, kRoleFireButton,
        [](EditorRig& rig, TFormSetup& s) {
          rig.menuChoices = {1};
@@ -171,7 +172,7 @@ TEST(MacroEditor, EachRoleFromTheFunctionMenuStoresExactlyItsBlock) {
          Type(s.TimesEdit(), QStringLiteral("5"));
          s.Click(me::kOk);
        },
-       kKindMouseFire, 5, {0x2002, 0xC00A, 0x6002, 0xC00A}, u""},
+       kKindMouseFire, 5, {0x2002, 0xC00A, 0x6002, 0xC00A}, u"", QStringLiteral("RB Click")},
       {"key fire of A", M::kKeyboardRepeat, kRoleKeyFire,
        [](EditorRig&, TFormSetup& s) {
          Key(s.CaptureField(), kKeyA, false, 100);
@@ -180,7 +181,7 @@ TEST(MacroEditor, EachRoleFromTheFunctionMenuStoresExactlyItsBlock) {
          Type(s.TimesEdit(), QStringLiteral("0"));
          s.Click(me::kOk);
        },
-       kKindKeyFire, 0, {0x0004, 0xC01E, 0x4004, 0xC01E}, u""},
+       kKindKeyFire, 0, {0x0004, 0xC01E, 0x4004, 0xC01E}, u"", QStringLiteral("A")},
       {"a macro of three rows", M::kMacroManagement, kRoleMacroManager,
        [](EditorRig&, TFormSetup& s) {
          s.Click(me::kNew);
@@ -196,7 +197,7 @@ TEST(MacroEditor, EachRoleFromTheFunctionMenuStoresExactlyItsBlock) {
          EXPECT_FALSE(s.Recording());
          s.Click(me::kOk);
        },
-       kKindMacro, 1, {0x0004, 0xC032, 0x4004}, u"Combo"},
+       kKindMacro, 1, {0x0004, 0xC032, 0x4004}, u"Combo", QStringLiteral("Combo")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +214,12 @@ TEST(MacroEditor, EachRoleFromTheFunctionMenuStoresExactlyItsBlock) {
     EXPECT_EQ(b[kBlockCountOffset], c.words.size());
     EXPECT_EQ(Words(e), c.words);
     EXPECT_EQ(EntryName(e), c.entryName);
+    auto* page = dynamic_cast<SkinPage*>(r.Mouse().Pages[2].get());
+    ASSERT_TRUE(page && page->Skin());
+    page->RefreshTexts();  // the rig opened the menu itself, past the page's own refresh
+    const TSkinButton* button = page->Skin()->FindElement(skin_names::tavik_assignment::kButtons[kEntry]);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->caption, c.caption);
     // The function code is the item's own.
     EXPECT_EQ(b[kBlockCodeOffset], BlockFunctionCode(*TemplateBlock(c.item)));
   }
