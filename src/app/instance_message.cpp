@@ -89,7 +89,7 @@ std::vector<uint8_t> EncodeHandOffRequest(const HandOffRequest& request) {
   if (request.words.size() > kMaxHandOffWords) return {};
   std::vector<uint8_t> out;
   out.push_back(1);
-  out.push_back(static_cast<uint8_t>((request.json ? 1 : 0) | (request.terminal ? 2 : 0)));
+  out.push_back(static_cast<uint8_t>((request.json ? 1 : 0) | (request.terminal ? 2 : 0) | 4));
   Put32(out, static_cast<uint32_t>(request.waitMs));
   Put16(out, static_cast<uint16_t>(request.words.size()));
   auto put = [&](const std::string& s) {
@@ -101,12 +101,13 @@ std::vector<uint8_t> EncodeHandOffRequest(const HandOffRequest& request) {
   if (!put(request.configDir) || !put(request.workDir)) return {};
   for (const std::string& w : request.words)
     if (!put(w)) return {};
+  Put32(out, static_cast<uint32_t>(request.patienceMs));
   if (out.size() > kMaxHandOffBody) return {};
   return out;
 }
 
 std::optional<HandOffRequest> DecodeHandOffRequest(const uint8_t* data, size_t size) {
-  if (size > kMaxHandOffBody || size < 8 || data[0] != 1 || (data[1] & ~3u)) return std::nullopt;
+  if (size > kMaxHandOffBody || size < 8 || data[0] != 1 || (data[1] & ~7u)) return std::nullopt;
   HandOffRequest r;
   r.json = data[1] & 1;
   r.terminal = data[1] & 2;
@@ -127,6 +128,12 @@ std::optional<HandOffRequest> DecodeHandOffRequest(const uint8_t* data, size_t s
   r.words.resize(count);
   for (std::string& w : r.words)
     if (!take(w)) return std::nullopt;
+  if (data[1] & 4) {
+    if (size - at < 4) return std::nullopt;
+    r.patienceMs = static_cast<int32_t>(Get32(data + at));
+    at += 4;
+    if (r.patienceMs < kMinHandOffPatienceMs) return std::nullopt;
+  }
   if (at != size) return std::nullopt;
   if (r.workDir.empty() || r.workDir[0] != '/') return std::nullopt;
   if (!r.configDir.empty() && r.configDir[0] != '/') return std::nullopt;

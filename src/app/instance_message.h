@@ -76,15 +76,25 @@ bool IsValidInstanceRequest(const InstanceMessage& message);
 // the instance's own configuration folder as payload (nothing was run), or kHandOffRefused
 // (malformed request, nothing was run).
 //
-// Request payload (little-endian): u8 version (1), u8 flags (bit 0 JSON, bit 1 terminal),
-// i32 device wait in ms (-1: the default), u16 word count, then u16-length-prefixed UTF-8 strings:
-// the configuration folder asked for (empty: the instance's own), the tool's working folder
-// (absolute), then the words (the command and its arguments).
+// While the command runs the instance also sends kHandOffWorking frames (no payload) now and then,
+// so that a tool waiting for a slow device tells a working instance from one that stopped
+// answering.
+//
+// Request payload (little-endian): u8 version (1), u8 flags (bit 0 JSON, bit 1 terminal, bit 2 a
+// patience ends the body), i32 device wait in ms (-1: the default), u16 word count, then
+// u16-length-prefixed UTF-8 strings: the configuration folder asked for (empty: the instance's
+// own), the tool's working folder (absolute), then the words (the command and its arguments);
+// with flag bit 2 last an i32: the tool's patience in ms (how long it waits for the next frame
+// before it gives up).
 inline constexpr uint32_t kHandOffRefused = 0;
 inline constexpr uint32_t kHandOffDone = 1;
 inline constexpr uint32_t kHandOffStdout = 2;
 inline constexpr uint32_t kHandOffStderr = 3;
 inline constexpr uint32_t kHandOffOtherFolder = 4;
+inline constexpr uint32_t kHandOffWorking = 5;
+// The tool's patience when a request does not say (an older tool): a minute.
+inline constexpr int32_t kDefaultHandOffPatienceMs = 60000;
+inline constexpr int32_t kMinHandOffPatienceMs = 200;
 inline constexpr size_t kMaxHandOffString = 4096;
 inline constexpr size_t kMaxHandOffWords = 256;
 inline constexpr size_t kMaxHandOffBody = 48 * 1024;
@@ -95,6 +105,8 @@ struct HandOffRequest {
   bool json = false;
   bool terminal = false;
   int32_t waitMs = -1;
+  // How long the tool waits for the next frame before it gives up (kMinHandOffPatienceMs and up).
+  int32_t patienceMs = kDefaultHandOffPatienceMs;
   std::string configDir;
   std::string workDir;
   std::vector<std::string> words;
@@ -103,7 +115,8 @@ struct HandOffRequest {
 std::vector<uint8_t> EncodeHandOffRequest(const HandOffRequest& request);
 // The request, or nothing when the body is malformed: bad version or flags, a length past the
 // end, bytes left over, a string with a NUL or too long, too many words, no words, a working
-// folder that is not absolute, a configuration folder neither empty nor absolute.
+// folder that is not absolute, a configuration folder neither empty nor absolute, a patience
+// below kMinHandOffPatienceMs.
 std::optional<HandOffRequest> DecodeHandOffRequest(const uint8_t* data, size_t size);
 
 // Command-line words of the desktop program: compared exactly, in any order, others ignored.

@@ -59,8 +59,8 @@ FILE* OpenSink(SinkCookie* cookie) {
 
 }  // namespace
 
-HandOffAnswer HandOffToInstance(const fs::path& socketPath, const HandOffRequest& request, int idleMs, FILE* out,
-                                FILE* err) {
+HandOffAnswer HandOffToInstance(const fs::path& socketPath, const HandOffRequest& request, FILE* out, FILE* err) {
+  const int idleMs = std::max<int>(request.patienceMs, kMinHandOffPatienceMs);
   using Outcome = HandOffAnswer::Outcome;
   HandOffAnswer answer;
   sockaddr_un addr{};
@@ -98,6 +98,7 @@ HandOffAnswer HandOffToInstance(const fs::path& socketPath, const HandOffRequest
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, idleMs);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) answer.timedOut = true;
     if (ready <= 0) return answer;
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -124,6 +125,9 @@ HandOffAnswer HandOffToInstance(const fs::path& socketPath, const HandOffRequest
         case kHandOffRefused:
           answer.outcome = Outcome::kRefused;
           return answer;
+        case kHandOffWorking:
+          // Still at work (waiting for a device): the wait for the next frame starts again.
+          break;
         default:
           return answer;
       }
@@ -132,7 +136,7 @@ HandOffAnswer HandOffToInstance(const fs::path& socketPath, const HandOffRequest
 }
 
 int RunHandedOffCommand(Program& program, const CliContext::RunUntil& runUntil, const HandOffRequest& request,
-                        const OutputSink& sink) {
+                        const OutputSink& sink, const std::function<bool()>& withdrawn) {
   SinkCookie outCookie{&sink, kHandOffStdout};
   SinkCookie errCookie{&sink, kHandOffStderr};
   FILE* out = OpenSink(&outCookie);
@@ -145,6 +149,12 @@ int RunHandedOffCommand(Program& program, const CliContext::RunUntil& runUntil, 
   }
   // The tray has had its devices for a while; the wait only matters for one still arriving.
   WaitForDevices(program, runUntil, request.words, request.waitMs >= 0 ? static_cast<uint32_t>(request.waitMs) : 300);
+  if (withdrawn && withdrawn()) {
+    // The tool stopped waiting: what it reported as failed is not done afterwards.
+    std::fclose(out);
+    std::fclose(err);
+    return kExitFailed;
+  }
   CliContext ctx{program, runUntil};
   ctx.out = out;
   ctx.err = err;

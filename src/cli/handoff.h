@@ -32,21 +32,24 @@ struct HandOffAnswer {
   int status = kExitFailed;
   std::string folder;
   pid_t pid = 0;  // the instance's process id as the kernel tells it
+  bool timedOut = false;  // kLost because nothing arrived for the whole patience
 };
 
 // Sends `request` to the instance listening at `socketPath` (only a listener of this same user)
 // and copies its output to `out` and `err` as it arrives, in the order it was written. Gives up
-// when nothing arrives for `idleMs`.
-HandOffAnswer HandOffToInstance(const std::filesystem::path& socketPath, const HandOffRequest& request, int idleMs,
-                                 FILE* out, FILE* err);
+// when nothing arrives for `request.patienceMs` (the instance withdraws the command by then).
+HandOffAnswer HandOffToInstance(const std::filesystem::path& socketPath, const HandOffRequest& request, FILE* out,
+                                 FILE* err);
 
 // The tray's end: runs a handed-off command against `program` as a run of the tool alone would
 // (the same wait for the devices, relative files from the tool's working folder), except that it
 // never asks a question (as on a run whose input is not a terminal). Every piece of output goes
-// to `sink` as it is written (kHandOffStdout or kHandOffStderr). The exit status.
+// to `sink` as it is written (kHandOffStdout or kHandOffStderr). `withdrawn` tells when the tool
+// has stopped waiting (its waits in `runUntil` then give up): a command withdrawn while it waited
+// for its devices is not run. The exit status.
 using OutputSink = std::function<void(uint32_t stream, std::string_view bytes)>;
 int RunHandedOffCommand(Program& program, const CliContext::RunUntil& runUntil, const HandOffRequest& request,
-                        const OutputSink& sink);
+                        const OutputSink& sink, const std::function<bool()>& withdrawn = {});
 
 // True when a request for `asked` may be run by an instance keeping its settings in `own`: an
 // empty `asked` (the tool was given no folder) or the same folder.

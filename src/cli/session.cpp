@@ -186,8 +186,8 @@ std::optional<int> TryHandOff(const GlobalOptions& opt, const fs::path& configDi
   request.words = opt.words;
   // The instance may first wait for a run of the tool that holds the folder, then for commands
   // handed to it before this one.
-  int idleMs = static_cast<int>(std::min<uint64_t>(opt.lockWaitMs + 60000ull, 3600000ull));
-  HandOffAnswer answer = HandOffToInstance(place->SocketPath(), request, idleMs, stdout, stderr);
+  request.patienceMs = static_cast<int32_t>(std::min<uint64_t>(opt.lockWaitMs + 60000ull, 3600000ull));
+  HandOffAnswer answer = HandOffToInstance(place->SocketPath(), request, stdout, stderr);
   if (answer.outcome == HandOffAnswer::Outcome::kNoInstance) {
     // None on this desktop (a shell over SSH has another display or none): the devices still
     // belong to this user's tray program on any other desktop of the machine.
@@ -200,7 +200,7 @@ std::optional<int> TryHandOff(const GlobalOptions& opt, const fs::path& configDi
     }
     std::sort(others.begin(), others.end());
     for (const fs::path& socket : others) {
-      answer = HandOffToInstance(socket, request, idleMs, stdout, stderr);
+      answer = HandOffToInstance(socket, request, stdout, stderr);
       if (answer.outcome != HandOffAnswer::Outcome::kNoInstance) break;
     }
   }
@@ -223,7 +223,14 @@ std::optional<int> TryHandOff(const GlobalOptions& opt, const fs::path& configDi
       std::fprintf(stderr, "merovane-cli: the command line is too long to hand to %s; nothing was done\n", who.c_str());
       return kExitUsage;
     case HandOffAnswer::Outcome::kLost:
-      std::fprintf(stderr, "merovane-cli: %s ended or stopped answering before the command was done\n", who.c_str());
+      if (answer.timedOut)
+        // The instance withdraws a command whose tool has stopped waiting (it tells a slow device
+        // from a stuck program by the frames it sends meanwhile).
+        std::fprintf(stderr,
+                     "merovane-cli: %s did not answer for %d s; the command is withdrawn there, nothing was done\n",
+                     who.c_str(), request.patienceMs / 1000);
+      else
+        std::fprintf(stderr, "merovane-cli: %s ended or stopped answering before the command was done\n", who.c_str());
       return kExitFailed;
   }
   return kExitFailed;

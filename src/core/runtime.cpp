@@ -134,6 +134,11 @@ void Runtime::ProcessMessages() { Turn(false, 0); }
 void Runtime::ProcessMessagesUntil(uint32_t deadlineTick) { Turn(true, deadlineTick); }
 
 void Runtime::Turn(bool hasDeadline, uint32_t deadlineTick) {
+  struct Depth {
+    int& d;
+    explicit Depth(int& depth) : d(depth) { ++d; }
+    ~Depth() { --d; }
+  } depth(waitingDepth_);
   if (RunReady()) return;
   uint64_t nextWake = 0;
   {

@@ -59,6 +59,10 @@ class Runtime {
   // Any thread: fn runs on the main thread in posting order.
   void Post(Task fn);
 
+  // How many waiting loops (ProcessMessages turns) are running on the main thread now, one inside
+  // the other: 0 when the main thread sits in its own event loop with no operation waiting.
+  int WaitingDepth() const { return waitingDepth_; }
+
   bool Terminating() const { return terminating_.load(); }
   void SetTerminating(bool on) { terminating_.store(on); WakeUp(); }
 
@@ -102,6 +106,7 @@ class Runtime {
   uint64_t NextWakeLocked() const;
   // The turn behind ProcessMessages and ProcessMessagesUntil.
   void Turn(bool hasDeadline, uint32_t deadlineTick);
+  int waitingDepth_ = 0;  // main thread only
 
   mutable std::mutex mutex_;
   std::condition_variable cond_;

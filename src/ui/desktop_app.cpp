@@ -11,6 +11,8 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QTimer>
 
 #include "app/user_data.h"
 #include "platform/linux/desktop_session.h"
@@ -221,14 +223,27 @@ std::optional<int> DesktopApp::CheckInstance() {
     request.wParam = w.destroyDelete ? kInstanceDeleteCode : kInstanceCommonCode;
     InstanceReply reply = SendInstanceRequest(place_->SocketPath(), request, 1000);
     auto lockPid = InstanceLock::ReadHolderPid(place_->LockPath());
-    if (reply.connected) {
-      // Up to 5 s to end by itself; then the process that both the lock file and the kernel's
-      // peer credentials name is ended by force, and no other.
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    auto waitForEnd = [&](int ms) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       while (InstanceLock::IsHeld(place_->LockPath()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (InstanceLock::IsHeld(place_->LockPath()) && lockPid && *lockPid == reply.serverPid)
-        TerminateProcess(reply.serverPid);
+      return !InstanceLock::IsHeld(place_->LockPath());
+    };
+    bool ended = !InstanceLock::IsHeld(place_->LockPath());
+    if (reply.connected && !ended) {
+      // Up to 5 s to end by itself; then the process that both the lock file and the kernel's
+      // peer credentials name is ended by force, and no other.
+      ended = waitForEnd(5000);
+      if (!ended && lockPid && *lockPid == reply.serverPid && TerminateProcess(reply.serverPid)) ended = waitForEnd(2000);
+    }
+    if (!ended) {
+      // Nothing is claimed that did not happen: the instance is still there.
+      std::string who = lockPid ? "the running Merovane (process " + std::to_string(*lockPid) + ")"
+                                : std::string("the running Merovane");
+      std::fprintf(stderr, "merovane: %s could not be ended: %s\n", who.c_str(),
+                   reply.connected ? "it neither ended nor could be ended by force"
+                                   : "it does not answer on its socket (end it with kill)");
+      return 1;
     }
     if (w.destroyDelete) DeleteUserData(folders_->ConfigFolder());
     return 0;
@@ -303,8 +318,12 @@ std::optional<int> DesktopApp::Start() {
                                                 window_.get(), std::move(services));
   window_->OpenUpdateWindow = [this](bool deviceMode) { OpenUpdateWindowLater(deviceMode, nullptr); };
   window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
-  if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
+  if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return OnInstanceRequest(m); };
   if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+  cliHandOff_->OnIdle = [this] { CarryOutDeferred(); };
+  deferred_ = std::make_unique<QTimer>();
+  deferred_->setInterval(50);
+  QObject::connect(deferred_.get(), &QTimer::timeout, [this] { CarryOutDeferred(); });
   window_->OnFinalClose = [] { QApplication::quit(); };
 
   // 3. Finish start-up: font and texts, devices, tray, the Light Sync clock, the update check.
@@ -387,6 +406,59 @@ int DesktopApp::Run() {
   return rc;
 }
 
+bool DesktopApp::AtRest() const {
+  // The program's own event loop with nothing of its own under way: no window with a loop of its
+  // own, no operation waiting for a device, no command of merovane-cli running or waiting.
+  return QThread::currentThread()->loopLevel() <= 1 && runtime_->WaitingDepth() == 0 &&
+         !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+         skinContext_->modalDialogDepth == 0 && !(cliHandOff_ && cliHandOff_->Busy());
+}
+
+bool DesktopApp::OnInstanceRequest(const InstanceMessage& message) {
+  if (!IsValidInstanceRequest(message) || shutDown_ || !window_) return false;
+  if (AtRest()) return window_->HandleInstanceMessage(message);
+  // Something of the program's own is under way (a question, a dialog, a device being read, a
+  // command): the request is answered now and carried out when that is over, never inside it.
+  // Until an end is carried out the program goes on as ever; it asks nothing new meanwhile.
+  if (message.kind == kMessageEnd) {
+    if (!endWanted_) DebugNote("end asked while busy: it comes once that is over");
+    endWanted_ = true;
+    deleteWanted_ = deleteWanted_ || message.wParam == kInstanceDeleteCode;
+  } else {
+    showWanted_ = true;
+    // The user sees at once where the program stands: the question in front, or, with no tray
+    // to come back through, the window itself (shown as it is; no device is read for it now).
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->raise();
+      modal->activateWindow();
+    } else if (!tray_ || !tray_->Available()) {
+      window_->ShowMainWindow();
+    }
+  }
+  deferred_->start();
+  return true;
+}
+
+void DesktopApp::CarryOutDeferred() {
+  if (shutDown_ || !window_ || !(showWanted_ || endWanted_)) {
+    if (deferred_) deferred_->stop();
+    return;
+  }
+  if (!AtRest()) return;
+  deferred_->stop();
+  InstanceMessage request;
+  request.lParam = kInstanceGuard;
+  if (endWanted_) {
+    request.kind = kMessageEnd;
+    request.wParam = deleteWanted_ ? kInstanceDeleteCode : kInstanceCommonCode;
+  } else {
+    request.kind = kMessageShow;
+    request.wParam = kInstanceCommonCode;
+  }
+  showWanted_ = false;
+  window_->HandleInstanceMessage(request);
+}
+
 void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
   // A device's two interfaces arrive one after the other: a bootloader seen alone for a moment
   // is only taken for a stranded device when it is still alone a second later.
@@ -398,17 +470,20 @@ void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
     if (shutDown_ || !options_.screenshot.empty() || !program_ || !updateWindow_ ||
         !program_->FirmwareUpdate().InBootloader(*d))
       return;
-    DebugNote("a device runs only its bootloader: its recovery is offered");
     if (updateWindow_->IsOpen()) {
+      DebugNote("a device runs only its bootloader: its recovery is offered");
       updateWindow_->OfferRecovery(*d);
       return;
     }
-    // Another window in front (a message box, a dialog, an update): ask again afterwards.
+    // Another window in front (a message box, a dialog, an update) or a command of merovane-cli
+    // under way (the question would hold its answer back): ask again afterwards.
     if (program_->Update().FirmwareUpdateRunning || QApplication::activeModalWidget() ||
-        QApplication::activePopupWidget() || skinContext_->modalDialogDepth > 0) {
+        QApplication::activePopupWidget() || skinContext_->modalDialogDepth > 0 || endWanted_ ||
+        (cliHandOff_ && cliHandOff_->Busy())) {
       if (attempt < kMaxAttempts) OfferRecovery(*d, attempt + 1);
       return;
     }
+    DebugNote("a device runs only its bootloader: its recovery is offered");
     OpenUpdateWindowLater(false, d);
   });
 }
@@ -420,7 +495,13 @@ void DesktopApp::OpenUpdateWindowLater(bool deviceMode, TClassDevice* recovery) 
   QMetaObject::invokeMethod(
       window_.get(),
       [this, deviceMode, recovery] {
-        if (shutDown_ || !updateWindow_ || updateWindow_->IsOpen()) return;
+        if (shutDown_ || endWanted_ || !updateWindow_ || updateWindow_->IsOpen()) return;
+        // A command of merovane-cli is answered before the window asks anything: the window
+        // opens once the commands are done.
+        if (cliHandOff_ && cliHandOff_->Busy()) {
+          runtime_->StartTimer(50, false, [this, deviceMode, recovery] { OpenUpdateWindowLater(deviceMode, recovery); });
+          return;
+        }
         updateWindow_->ShowUpdateWindow(deviceMode, recovery);
       },
       Qt::QueuedConnection);
@@ -443,6 +524,7 @@ bool DesktopApp::SaveScreenshot(const fs::path& file) {
 void DesktopApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  deferred_.reset();
   if (server_) server_->Close();
   if (program_) {
     program_->Lighting().Busy = nullptr;

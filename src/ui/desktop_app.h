@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QIcon>
+#include <QTimer>
 
 #include "app/app_settings.h"
 #include "app/folders.h"
@@ -83,6 +84,7 @@ class DesktopApp {
   const std::vector<std::unique_ptr<EmulatedFirmwareDevice>>& Emulated() const { return emulated_; }
   EmulatedBus* Bus() const { return bus_.get(); }
   InstanceServer* Server() const { return server_.get(); }
+  CliHandOff* HandOff() const { return cliHandOff_.get(); }
   const std::optional<InstancePlace>& Place() const { return place_; }
 
   // Renders the main window (as shown now) to a PNG file.
@@ -130,6 +132,15 @@ class DesktopApp {
   // there a moment and no other window is in the way.
   void OfferRecovery(TClassDevice& device, int attempt);
   void OpenUpdateWindowLater(bool deviceMode, TClassDevice* recovery);
+  // A second start's request (show, end), carried out now when the program is at rest, else
+  // answered now and carried out once it is.
+  bool OnInstanceRequest(const InstanceMessage& message);
+  bool AtRest() const;
+  void CarryOutDeferred();
+  std::unique_ptr<QTimer> deferred_;
+  bool showWanted_ = false;
+  bool endWanted_ = false;
+  bool deleteWanted_ = false;
   bool shutDown_ = false;
 };
 

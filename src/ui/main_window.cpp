@@ -596,6 +596,10 @@ bool MainWindow::HandleInstanceMessage(const InstanceMessage& message) {
       return true;
     }
     catalogue_.OpenMainWindow(true, false);
+    // A device that is there but not ready yet (still being read, or not answering) keeps the
+    // catalogue from opening the window; without a tray the user would be left with nothing at
+    // all, so the window comes as it is.
+    if (tray_ && !tray_->Available() && !isVisible()) ShowMainWindow();
     return true;
   }
   return false;

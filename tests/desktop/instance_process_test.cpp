@@ -80,6 +80,23 @@ TEST_F(Instance, DestroyEndsTheFirstAndKeepsTheSettings) {
   EXPECT_EQ(rig.Stderr("again").find("ready"), std::string::npos);
 }
 
+TEST_F(Instance, DestroyThatCannotReachTheFirstSaysSoAndChangesNothing) {
+  pid_t first = StartFirst();
+  const auto before = FilesIn(rig.configDir());
+  // The first instance's socket is gone (removed by hand): it cannot be asked to end.
+  ASSERT_TRUE(fs::remove(rig.SocketFile()));
+  for (bool deleteToo : {false, true}) {
+    SCOPED_TRACE(deleteToo ? "Destroy DestroyDelete" : "Destroy");
+    std::vector<std::string> args{"Destroy", "--config-dir", rig.configDir().string()};
+    if (deleteToo) args.insert(args.begin() + 1, "DestroyDelete");
+    pid_t destroy = rig.Start("destroy", args);
+    EXPECT_EQ(rig.Wait(destroy), 1);
+    EXPECT_NE(rig.Stderr("destroy").find("could not be ended"), std::string::npos) << rig.Stderr("destroy");
+    EXPECT_TRUE(rig.Running(first));
+    EXPECT_EQ(FilesIn(rig.configDir()), before) << "the settings of a running instance are left alone";
+  }
+}
+
 TEST_F(Instance, DestroyDeleteRemovesExactlyTheProgramsFiles) {
   for (bool foreign : {true, false}) {
     SCOPED_TRACE(foreign ? "with a file of the user's own" : "only the program's files");
