@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,6 +35,7 @@
 #include "sim/emulated_bootloader.h"
 #include "sim/emulated_device.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "ui/tray_icon.h"
 
 namespace merovane::testing {
@@ -133,11 +135,17 @@ inline bool TornPeer(const std::filesystem::path& socket, const std::vector<uint
 
 // The window with a loop of its own in front: the modal one, else a dialog shown (the update
 // window runs its loop without being registered as modal).
+// Some are shown before they start their loop and so never registered as modal: of the dialogs
+// shown, a question (file dialog, message box) lies in front of the window that asked it.
 inline QWidget* OpenQuestion() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<QDialog*>(w) && w->isVisible()) return w;
-  return nullptr;
+  QWidget* found = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!qobject_cast<QDialog*>(w) || !w->isVisible()) continue;
+    if (qobject_cast<QFileDialog*>(w) || qobject_cast<SkinMessageBox*>(w)) return w;
+    found = w;
+  }
+  return found;
 }
 
 // Answers the window in front "cancel".
