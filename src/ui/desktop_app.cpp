@@ -27,6 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
 #include "ui/skin_menu.h"
+#include "ui/skin_scroll_bar.h"
 #include "ui/tray_icon.h"
 #include "ui/update_window.h"
 #include "update/firmware_update.h"
@@ -257,6 +258,8 @@ std::optional<int> DesktopApp::Start() {
   QtFontCatalog fonts;
   language_ = std::make_unique<Language>(*settings_, fonts, SystemLocaleFromEnvironment());
   skinContext_ = std::make_unique<SkinContext>(*runtime_);
+  // Every list box made from here on takes its scroll bars from the skin set, not the desktop theme.
+  SetScrollBarBitmap(folders_->SkinFolder() / kScrollBarBitmapFile);
 
   ProgramOptions po;
   po.configDir = folders_->ConfigFolder();

@@ -154,7 +154,9 @@ class MainWindow : public SkinWidget,
                     const QString& remark)>
       MessageBox;
   // File dialogs of import and export; empty result: cancelled.
-  std::function<QString(bool import, const QString& caption, const QString& filter)> AskProfileFile;
+  // `suggested`: a file name the dialog proposes (an export: the profile's name), or empty.
+  std::function<QString(bool import, const QString& caption, const QString& filter, const QString& suggested)>
+      AskProfileFile;
   // The editor window's text dialog (the program a button launches, the text it types): `text`
   // comes in as the button has it and goes out as edited; 1 when confirmed.
   std::function<int(const std::string& skinFile, const QString& title, const QString& prompt, const QString& remark,
@@ -223,6 +225,7 @@ class MainWindow : public SkinWidget,
   SkinMenu deviceMenu_;
   SkinMenu languageMenu_;
   std::array<std::string, 4> tabNames_;
+  QString profileFolder_;  // where the last profile import or export looked
 
   int busyDepth_ = 0;
   int updateCount_ = 0;
