@@ -433,6 +433,9 @@ void TFormSetup::BuildFace() {
       break;
     }
     case kRoleMacroManager: {
+      // Only a place for the insert pages: it neither takes the mouse nor is drawn over the
+      // playback options it lies under.
+      s.MakePictureArea(me::kInsertPagePos, "");
       label(me::kCaptionMacroSelect, Text(185), 9, true);
       label(me::kCaptionMacroName, Text(158), 9, true);
       label(me::kCaptionInsertOption, Text(184), 9, true);
@@ -1527,6 +1530,8 @@ bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
       }
     }
     if (type == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      // The event list's delay edit takes its own Enter: that commits the delay.
+      if (eventView_ && watched == eventView_->DelayEditor()) return false;
       // Enter in a number edit settles its value; it does not confirm the window.
       if (qobject_cast<CenterEdit*>(watched)) {
         NormaliseEdits();
@@ -1542,6 +1547,8 @@ bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type == QEvent::MouseButtonPress && (watched == picture_ || (macroList_ && watched == macroList_->viewport()))) {
     auto* mouse = static_cast<QMouseEvent*>(event);
+    // A click anywhere on the face settles an open delay edit, as a click elsewhere in the list does.
+    if (eventView_ && eventView_->DelayEditOpen() && mouse->button() == Qt::LeftButton) eventView_->CommitDelayEdit();
     if (NameEditOpen()) {
       // A click elsewhere settles the name: left keeps it, right drops it.
       const QPoint p = mouse->position().toPoint();
