@@ -350,13 +350,10 @@ TEST(ProfileFiles, ExportIsByteExactImportEqualsItAndABadFileChangesNothing) {
     answer = QString::fromStdString(p.string());
     EXPECT_FALSE(r.window.ImportExportProfile(true, 2));
     EXPECT_EQ(m.Profile(2).bytes, before);
-    if (p == keyboard) {
-      // The keyboard's own profile file is never the other end of an import.
-      EXPECT_TRUE(r.boxes.empty());
-    } else {
-      ASSERT_EQ(r.boxes.size(), 1u);
-      EXPECT_EQ(r.boxes[0].message, QString::fromStdU16String(r.language.GetText(227)));
-    }
+    // The keyboard's own profile file is never the other end of an import; like a bad file, the
+    // user is told that nothing was read.
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].message, QString::fromStdU16String(r.language.GetText(227)));
   }
   // The profile manager imports into its own current profile and shows what came in.
   answer = QString::fromStdString(written.string());

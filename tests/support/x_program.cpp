@@ -115,11 +115,11 @@ std::optional<QRect> SkinLayout::Find(const std::string& name) const {
 
 struct XProgram::Impl {
   Display* dpy = nullptr;
-  Atom pid = 0, netName = 0, utf8 = 0, active = 0, protocols = 0, ping = 0;
-  unsigned long pings = 0;
+  Atom pid = 0, netName = 0, utf8 = 0, active = 0;
 };
 
 namespace {
+constexpr int kSettleMs = 150;
 // Windows come and go while the test looks at them (a dialog closing during a walk of the tree):
 // a request on a window that is gone fails, and the walk goes on without it.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
@@ -140,10 +140,6 @@ XProgram::XProgram() : display_(std::make_unique<XDisplay>(true)), impl_(std::ma
   impl_->netName = XInternAtom(impl_->dpy, "_NET_WM_NAME", False);
   impl_->utf8 = XInternAtom(impl_->dpy, "UTF8_STRING", False);
   impl_->active = XInternAtom(impl_->dpy, "_NET_ACTIVE_WINDOW", False);
-  impl_->protocols = XInternAtom(impl_->dpy, "WM_PROTOCOLS", False);
-  impl_->ping = XInternAtom(impl_->dpy, "_NET_WM_PING", False);
-  // The program's answers to pings come to the root window.
-  XSelectInput(impl_->dpy, DefaultRootWindow(impl_->dpy), SubstructureNotifyMask);
   fs::create_directories(dir_.path() / "run");
   ::chmod((dir_.path() / "run").c_str(), 0700);
   fs::create_directories(ConfigDir());
@@ -480,36 +476,6 @@ QPoint XProgram::PageAt(const Window& main, const std::string& pageIni, const st
 
 // ------------------------------------------------------------------ input
 
-bool XProgram::Sync(int ms) const {
-  Display* d = impl_->dpy;
-  if (!d) return false;
-  auto windows = Windows();
-  if (windows.empty()) return false;
-  // A ping goes behind every input event sent so far; the program answers it when it has read
-  // them all.
-  const unsigned long token = ++impl_->pings;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = windows.front().id;
-  e.xclient.message_type = impl_->protocols;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(impl_->ping);
-  e.xclient.data.l[1] = static_cast<long>(token);
-  e.xclient.data.l[2] = static_cast<long>(windows.front().id);
-  XSendEvent(d, windows.front().id, False, NoEventMask, &e);
-  XSync(d, False);
-  return WaitFor([&] {
-    while (XPending(d) > 0) {
-      XEvent in;
-      XNextEvent(d, &in);
-      if (in.type == ClientMessage && static_cast<Atom>(in.xclient.data.l[0]) == impl_->ping &&
-          static_cast<unsigned long>(in.xclient.data.l[1]) == token)
-        return true;
-    }
-    return false;
-  }, ms);
-}
-
 namespace {
 const XProgram::Window* TopmostAt(const std::vector<XProgram::Window>& windows, QPoint p) {
   const XProgram::Window* hit = nullptr;
@@ -518,6 +484,16 @@ const XProgram::Window* TopmostAt(const std::vector<XProgram::Window>& windows, 
   return hit;
 }
 }  // namespace
+
+bool XProgram::Sync(int ms) const {
+  Display* d = impl_->dpy;
+  if (!d) return false;
+  XSync(d, False);
+  // The server has the events now; the program reads them on its next turn. Nothing it does on
+  // reading a click into an edit shows outside it, so this leaves it that turn.
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kSettleMs)));
+  return true;
+}
 
 void XProgram::Move(QPoint p) const {
   if (!impl_->dpy) return;

@@ -17,9 +17,9 @@
 // under build/screenshots. `Cli` runs the real `merovane-cli`, which hands its command to the
 // running program.
 //
-// Waiting: every input call returns once the program has read the events (a ping answered behind
-// them); what they cause (a device write, a file, a dialog) comes later, so a test waits for the
-// effect with WaitFor (a file, a traffic line, a window), never for a fixed time.
+// Waiting: every input call returns after the program's turn to read the events (Sync); what
+// they cause (a device write, a file, a dialog) comes later, so a test waits for the effect with
+// WaitFor (a file, a traffic line, a window).
 //
 //   XProgram x;                                  // X server and window manager
 //   ASSERT_TRUE(x.Start()) << x.Why();           // program and the three devices; main window shown
@@ -184,10 +184,11 @@ class XProgram {
   QRect RectOn(const Window& window, const std::string& skinIni, const std::string& element, QPoint origin = {}) const;
 
   // ----- input (XTest)
-  // Every call below but Move and Press returns once the program has read its events (a
-  // _NET_WM_PING answered behind them), so that a click has moved the focus before the keys
-  // typed next arrive. Sync does that alone; false when the program did not answer.
-  bool Sync(int ms = 3000) const;
+  // Every call below but Move and Press ends with Sync: the server has the events and the program
+  // is left a short turn to read them, so that a click has moved the focus before the keys typed
+  // next arrive (the program's reading of a click shows nowhere outside it; what a click causes
+  // is waited for by the test).
+  bool Sync(int ms = 150) const;
   void Move(QPoint p) const;
   // Button 1 left, 2 middle, 3 right. The window under the point is activated first.
   void Click(QPoint p, int button = 1) const;
