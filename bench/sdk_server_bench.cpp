@@ -9,8 +9,13 @@
 //   the map-ready read (a keyboard that takes the map at once), end-preview (answered 2 ms later):
 //   8 ms, 125 frames per second;
 // - mouse: one preview feature report: 2 ms, 500 frames per second.
-// Goal: at least 0.9 of the floor. The client sends faster than that, so the server coalesces;
-// host CPU per frame is the main thread's (server, model and emulated device together).
+// Goal: at least 0.9 of the floor.
+//
+// Virtual clock: the protocol logic with the device's pacing alone, frames handed to it every
+// millisecond (faster than any device takes them), deterministic on any machine. Real clock: a
+// client on TCP sending twice as fast as the floor, so the server coalesces; host CPU per frame is
+// the main thread's (server, model and emulated device together). A busy machine shows in the
+// real-clock figures only.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -49,7 +54,8 @@ struct Measured {
 };
 
 // `model` is the catalogue index; `isFrame` picks the device's report that carries one frame.
-Measured Run(int model, size_t leds, const std::function<bool(const TrafficEntry&)>& isFrame) {
+Measured Run(int model, size_t leds, std::chrono::microseconds sendEvery,
+             const std::function<bool(const TrafficEntry&)>& isFrame) {
   SteadyRuntime rt;
   testing::TempDir dir;
   std::unique_ptr<CommandDevice> devices[3];
@@ -70,12 +76,15 @@ Measured Run(int model, size_t leds, const std::function<bool(const TrafficEntry
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> sent{0};
   uint16_t port = server.Port();
-  std::thread client([&] {
+  std::thread client([&, sendEvery] {
     testing::SdkTestClient c;
     if (!c.Connect(port)) return;
     uint32_t colour = 1;
     std::vector<uint32_t> frame(leds);
+    auto next = std::chrono::steady_clock::now();
     while (!stop) {
+      next += sendEvery;
+      std::this_thread::sleep_until(next);
       for (auto& x : frame) x = colour;
       colour = (colour * 1103515245u + 12345u) & 0xFFFFFF;
       c.Send(static_cast<uint32_t>(model), sdk::packet::kUpdateLeds, sdk::EncodeUpdateLeds(frame));
@@ -103,6 +112,68 @@ Measured Run(int model, size_t leds, const std::function<bool(const TrafficEntry
   return m;
 }
 
+// The protocol logic on the virtual clock: a frame every millisecond for one virtual second.
+double RunVirtual(int model, size_t leds, const std::function<bool(const TrafficEntry&)>& isFrame) {
+  VirtualRuntime rt;
+  testing::TempDir dir;
+  std::unique_ptr<CommandDevice> devices[3];
+  Program program(rt, ProgramOptions{dir.path(), false, true});
+  EmulatedBus bus(program.Hid());
+  program.Start();
+  for (int i = 0; i < 3; ++i) {
+    devices[i] = CreateEmulatedDevice(static_cast<EmulatedModel>(i), 0x40000u + static_cast<uint32_t>(i));
+    if (i == 0) static_cast<EmulatedKeyboard&>(*devices[0]).mapReadyAfterPolls = 0;
+    bus.Plug(*devices[i]);
+  }
+  rt.RunUntil([&] { return program.Devices().Model(model)->Ready != 0; }, 20000);
+  rt.RunFor(300);
+  sdk::SdkService service(rt, program.Devices(), {});
+  service.Opened(1);
+  uint32_t colour = 1;
+  auto timer = rt.StartTimer(1, true, [&] {
+    colour = (colour * 1103515245u + 12345u) & 0xFFFFFF;
+    sdk::Packet p;
+    p.header = {static_cast<uint32_t>(model), sdk::packet::kUpdateLeds, 0};
+    p.payload = sdk::EncodeUpdateLeds(std::vector<uint32_t>(leds, colour));
+    service.Handle(1, p);
+  });
+  rt.RunFor(100);
+  devices[model]->ClearTraffic();
+  uint32_t start = rt.Tick();
+  rt.RunFor(1000);
+  double seconds = static_cast<double>(rt.Tick() - start) / 1000.0;
+  rt.StopTimer(timer);
+  double frames = 0;
+  for (const TrafficEntry& e : devices[model]->Traffic())
+    if (isFrame(e)) ++frames;
+  return frames / seconds;
+}
+
+bool KeyboardFrame(const TrafficEntry& e) {
+  return e.kind == TrafficEntry::Kind::SetFeature && e.bytes[0] >= 0x20 && e.bytes[0] <= 0x23;
+}
+bool MouseFrame(const TrafficEntry& e) {
+  return e.kind == TrafficEntry::Kind::SetFeature && e.bytes[0] == TClassDeviceTavik::kPreviewReportId;
+}
+
+void BM_SdkDirectKeyboardVirtualClock(benchmark::State& state) {
+  double fps = 0;
+  for (auto _ : state) fps = RunVirtual(0, kQuorlKeyElementCount, KeyboardFrame);
+  state.counters["virtual_fps"] = fps;
+  state.counters["floor_fps"] = 125;
+  state.counters["ratio_to_floor"] = fps / 125;
+}
+BENCHMARK(BM_SdkDirectKeyboardVirtualClock)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SdkDirectMouseVirtualClock(benchmark::State& state) {
+  double fps = 0;
+  for (auto _ : state) fps = RunVirtual(1, 1, MouseFrame);
+  state.counters["virtual_fps"] = fps;
+  state.counters["floor_fps"] = 500;
+  state.counters["ratio_to_floor"] = fps / 500;
+}
+BENCHMARK(BM_SdkDirectMouseVirtualClock)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void Report(benchmark::State& state, const Measured& m, double floorFps) {
   state.counters["fps"] = m.fps;
   state.counters["floor_fps"] = floorFps;
@@ -114,7 +185,7 @@ void Report(benchmark::State& state, const Measured& m, double floorFps) {
 void BM_SdkDirectKeyboard117Keys(benchmark::State& state) {
   Measured m;
   for (auto _ : state)
-    m = Run(0, kQuorlKeyElementCount, [](const TrafficEntry& e) {
+    m = Run(0, kQuorlKeyElementCount, std::chrono::microseconds(4000), [](const TrafficEntry& e) {
       return e.kind == TrafficEntry::Kind::SetFeature && e.bytes[0] >= 0x20 && e.bytes[0] <= 0x23;
     });
   Report(state, m, 1000.0 / 8.0);
@@ -124,7 +195,7 @@ BENCHMARK(BM_SdkDirectKeyboard117Keys)->Iterations(1)->Unit(benchmark::kMillisec
 void BM_SdkDirectMouse(benchmark::State& state) {
   Measured m;
   for (auto _ : state)
-    m = Run(1, 1, [](const TrafficEntry& e) {
+    m = Run(1, 1, std::chrono::microseconds(1000), [](const TrafficEntry& e) {
       return e.kind == TrafficEntry::Kind::SetFeature && e.bytes[0] == TClassDeviceTavik::kPreviewReportId;
     });
   Report(state, m, 1000.0 / 2.0);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +38,13 @@ void SetNonBlocking(int fd) {
 }  // namespace
 
 struct SdkTcpServer::Shared {
+  // A packet on its way to the main thread; a newer frame may still replace it.
+  struct Slot {
+    std::mutex mutex;
+    sdk::Packet packet;
+    size_t size = 0;
+    bool taken = false;
+  };
   struct Conn {
     int fd = -1;
     sdk::PacketReader reader;
@@ -47,6 +55,7 @@ struct SdkTcpServer::Shared {
     uint64_t packetStartMs = 0;  // when the unfinished packet began
     bool gotPacket = false;
     bool gotPacketThisRead = false;
+    std::shared_ptr<Slot> waiting;  // the last packet handed over
     bool closing = false;  // close once the thread sees it
   };
 
@@ -203,11 +212,35 @@ struct SdkTcpServer::Shared {
       c.gotPacket = true;
       c.gotPacketThisRead = true;
       size_t size = sdk::kHeaderSize + p.payload.size();
+      // A frame of colours for the same LEDs as the frame still waiting right before it replaces
+      // that one: the main thread only ever sees the latest, however fast a client sends.
+      if (c.waiting) {
+        std::lock_guard<std::mutex> slotLock(c.waiting->mutex);
+        if (!c.waiting->taken && Supersedes(p, c.waiting->packet)) {
+          c.pendingBytes -= std::min(c.pendingBytes, c.waiting->size);
+          c.pendingBytes += size;
+          c.waiting->packet = std::move(p);
+          c.waiting->size = size;
+          continue;
+        }
+      }
+      auto slot = std::make_shared<Slot>();
+      slot->packet = std::move(p);
+      slot->size = size;
+      c.waiting = slot;
       c.pendingBytes += size;
       auto self = this;
-      runtime.Post([self, id, size, weak = weakSelf, packet = std::move(p)] {
+      runtime.Post([self, id, slot, weak = weakSelf] {
         auto keep = weak.lock();
         if (!keep) return;
+        sdk::Packet packet;
+        size_t taken = 0;
+        {
+          std::lock_guard<std::mutex> slotLock(slot->mutex);
+          slot->taken = true;
+          packet = std::move(slot->packet);
+          taken = slot->size;
+        }
         if (self->alive && self->service) self->service->Handle(id, packet);
         bool resume = false;
         {
@@ -215,12 +248,22 @@ struct SdkTcpServer::Shared {
           auto it = self->conns.find(id);
           if (it != self->conns.end()) {
             resume = it->second.pendingBytes >= kMaxPendingBytes;
-            it->second.pendingBytes -= std::min(it->second.pendingBytes, size);
+            it->second.pendingBytes -= std::min(it->second.pendingBytes, taken);
           }
         }
         if (resume) self->Wake();
       });
     }
+  }
+
+  // Whether `next` makes `waiting` pointless: all LEDs of the same device again, or the same zone.
+  static bool Supersedes(const sdk::Packet& next, const sdk::Packet& waiting) {
+    if (next.header.id != waiting.header.id || next.header.device != waiting.header.device) return false;
+    if (next.header.id == sdk::packet::kUpdateLeds) return true;
+    if (next.header.id == sdk::packet::kUpdateZoneLeds)
+      return next.payload.size() >= 8 && waiting.payload.size() >= 8 &&
+             std::equal(next.payload.begin() + 4, next.payload.begin() + 8, waiting.payload.begin() + 4);
+    return false;
   }
 
   void Accept() {
