@@ -472,7 +472,10 @@ void DesktopApp::StartSdkServer() {
   if (!sdkServer_->Start(s.address, s.port)) {
     std::fprintf(stderr, "merovane: the lighting server cannot start: %s\n", sdkServer_->Error().c_str());
     sdkServer_.reset();
+    return;
   }
+  std::string where = "lighting server on " + s.address + " port " + std::to_string(sdkServer_->Port());
+  DebugNote(where.c_str());
 }
 
 void DesktopApp::Shutdown() {

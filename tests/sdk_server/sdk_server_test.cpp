@@ -466,8 +466,8 @@ TEST(SdkServer, ProfileRequestsMapToTheFiveProfiles) {
       if (rig.Model(i).ActiveProfile != 2) return false;
     return true;
   }));
-  EXPECT_NE(rig.File("Config_Tavik.ini").size(), 0u);
-  std::string ini(rig.File("Config_Tavik.ini").begin(), rig.File("Config_Tavik.ini").end());
+  Bytes settings = rig.File("Config_Tavik.ini");
+  std::string ini(settings.begin(), settings.end());
   EXPECT_NE(ini.find("ActiveProfile=2"), std::string::npos) << ini;
 }
 
