@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ class CliHarness {
     return true;
   }
 
-  CliRun Run(const std::vector<std::string>& words, bool json = false) {
+  // `confirm` answers a question as the terminal would (none: no terminal, every question is no).
+  CliRun Run(const std::vector<std::string>& words, bool json = false,
+             std::function<bool(const std::string& question)> confirm = nullptr) {
     CliRun r;
     char* outBuf = nullptr;
     char* errBuf = nullptr;
@@ -66,6 +69,7 @@ class CliHarness {
     ctx.out = out;
     ctx.err = err;
     ctx.json = json;
+    ctx.confirm = std::move(confirm);
     r.rc = cli::RunCommand(ctx, words);
     std::fclose(out);
     std::fclose(err);
@@ -97,6 +101,7 @@ class CliHarness {
   EmulatedKeyboard& Keyboard() { return dynamic_cast<EmulatedKeyboard&>(keyboard_->Config()); }
   EmulatedHub& Hub() { return dynamic_cast<EmulatedHub&>(*hub_); }
   EmulatedFirmwareDevice& MouseProduct() { return *mouse_; }
+  EmulatedFirmwareDevice& KeyboardProduct() { return *keyboard_; }
   EmulatedBus& Bus() { return bus_; }
   Program& program() { return program_; }
   VirtualRuntime& runtime() { return runtime_; }
