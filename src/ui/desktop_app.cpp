@@ -388,12 +388,12 @@ int DesktopApp::Run() {
 }
 
 void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
-  // A device's two interfaces arrive one after the other: a bootloader seen alone for a moment
-  // is only taken for a stranded device when it is still alone a second later.
-  constexpr uint32_t kSettleMs = 1000;
+  // The update flow offers a device only once its bootloader has stayed alone a moment; asked
+  // from the next turn, outside the device event, and again later while another window is in front.
+  constexpr uint32_t kRetryMs = 1000;
   constexpr int kMaxAttempts = 600;
   TClassDevice* d = &device;
-  runtime_->StartTimer(kSettleMs, false, [this, d, attempt] {
+  runtime_->StartTimer(attempt == 0 ? 0 : kRetryMs, false, [this, d, attempt] {
     // A screenshot run draws the main window and ends; it asks nothing.
     if (shutDown_ || !options_.screenshot.empty() || !program_ || !updateWindow_ ||
         !program_->FirmwareUpdate().InBootloader(*d))

@@ -436,9 +436,13 @@ void MainWindow::RunCommand(int action) {
       if (OpenProfileManager) OpenProfileManager();
       break;
     case 13:  // Update Tool
+      autoHintWanted_ = false;
+      // With nothing offered the window opens on its local-file face, where a HEX file can be chosen.
+      if (OpenUpdateWindow) OpenUpdateWindow(false);
+      break;
     case 20:  // Update Button
       autoHintWanted_ = false;
-      if (updateCount_ > 0 && OpenUpdateWindow) OpenUpdateWindow(action == 20);
+      if (updateCount_ > 0 && OpenUpdateWindow) OpenUpdateWindow(true);
       break;
     case 14:  // Device Select Popup
       FillDeviceMenu();

@@ -208,6 +208,14 @@ int FirmwareUpdater::UpdateDeviceFirmware(TClassDevice& device, UpdateStatusTarg
   }
   if (result == kUpdateRan) {
     lastRefusal_ = UpdateRefusal::kNone;
+    // Whatever the device was before, it is the update's now; should it still (or again) run only
+    // its bootloader afterwards, that is a new finding, offered anew.
+    for (int i = 0; i < catalogue_.ModelCount() && static_cast<size_t>(i) < watch_.size(); ++i) {
+      if (catalogue_.Model(i) != &device) continue;
+      BootWatch& w = watch_[static_cast<size_t>(i)];
+      if (w.settleTimer) host_.runtime.StopTimer(w.settleTimer);
+      w = BootWatch{};
+    }
     bool disabled = ui_->DisableMainWindow();
     state.FirmwareUpdateRunning = true;
     state.FirmwareUpdateBlocksIo = true;
