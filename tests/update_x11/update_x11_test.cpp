@@ -113,6 +113,13 @@ struct XRig : UpdateWindowRig {
     auto at = ElementCentre(skinFile, element);
     ASSERT_TRUE(at) << skinFile << ": " << element;
     ASSERT_TRUE(Pump([&] { return Exposed(picture->window()); })) << "window not on the screen";
+    // A skinned window takes clicks while it is the active one; when another window of the program
+    // took the focus (the main window coming back with a device), a person first clicks on an
+    // empty spot of it.
+    if (!Pump([&] { return picture->window()->isActiveWindow(); }, 300)) {
+      ClickAt(picture, QPoint(4, picture->height() - 4));
+      Pump([&] { return picture->window()->isActiveWindow(); }, 2000);
+    }
     ClickAt(picture, *at);
   }
   void ClickAndWait(QWidget* picture, const std::string& skinFile, const std::string& element,
@@ -219,7 +226,13 @@ TEST_P(UpdateX11Recovery, InterruptedThenConfirmedAgainInTheOpenWindow) {
   EXPECT_EQ(r.window.UpdateCount(), 0);
   EXPECT_EQ(r.seenBoxes.size(), 2u) << "one question each time";
   if (c.stateText == update_text::kWriteFailed) r.Screen("x11_recovery_done");
+  // The main window came up with the device meanwhile: a first click may only bring the update
+  // window back to the front, as it would for a person, who then clicks again.
   r.Click(r.form.ProgressPicture(), uw::kProgressFile, uw::kClose);
+  if (!r.Pump([&] { return !r.form.isVisible(); }, 1000)) {
+    r.Screen("x11_recovery_close_again");
+    r.Click(r.form.ProgressPicture(), uw::kProgressFile, uw::kClose);
+  }
   EXPECT_TRUE(r.Pump([&] { return !r.form.isVisible(); })) << "CLOSE closes the window";
 }
 
