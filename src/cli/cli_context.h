@@ -37,6 +37,8 @@ struct CliContext {
   std::filesystem::path workDir;
   // Warnings of the running command, also carried in its JSON answer.
   std::vector<std::string> warnings;
+  // `serve`: the port of --sdk-server=PORT (0 any free port), -2 for --sdk-server alone, -1 none.
+  int sdkServerPort = -1;
 };
 
 // "merovane-cli: message" on stderr; the operation failed.
