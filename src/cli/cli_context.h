@@ -58,6 +58,12 @@ std::filesystem::path CommandFile(const CliContext& ctx, const std::string& name
 // reported, not made.
 std::string ExportFolderProblem(const std::filesystem::path& file, const std::string& shown);
 
+// A change other views hold open (unapplied edits in the window, a dialog that edits the same
+// thing) is refused with the reason and what to do first; true when it may go ahead.
+bool MayChange(CliContext& ctx, const ModelChange& wanted);
+// Every view of the running program shows the accepted change.
+void Announce(CliContext& ctx, const ModelChange& change);
+
 // Decimal integer, the whole word; false otherwise.
 bool ParseInt(const std::string& word, long* value);
 

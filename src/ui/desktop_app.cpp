@@ -304,7 +304,10 @@ std::optional<int> DesktopApp::Start() {
   window_->OpenUpdateWindow = [this](bool deviceMode) { OpenUpdateWindowLater(deviceMode, nullptr); };
   window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
-  if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+  if (server_) {
+    cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+    cliHandOff_->UserBusy = [this] { return window_ && window_->UserActionRunning(); };
+  }
   window_->OnFinalClose = [] { QApplication::quit(); };
 
   // 3. Finish start-up: font and texts, devices, tray, the Light Sync clock, the update check.

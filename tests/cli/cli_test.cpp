@@ -44,9 +44,9 @@ TEST(Cli, ListsTheEmulatedDevicesAsJson) {
   Result r = RunShell(Cli() + " --simulate --config-dir " + dir.path().string() + " list --json");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* row : {
-           R"({"index": 0, "name": "PX-2202", "connected": true, "virtual": false, "firmwareVersion": "0.95", "supported": true, "ready": true})",
-           R"({"index": 1, "name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.18", "supported": true, "ready": true})",
-           R"({"index": 2, "name": "PX-2203", "connected": true, "virtual": false, "firmwareVersion": "0.21", "supported": true, "ready": true})"})
+           R"({"index": 0, "name": "PX-2202", "connected": true, "virtual": false, "firmwareVersion": "0.95", "supported": true, "ready": true, "pendingEdits": false})",
+           R"({"index": 1, "name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.18", "supported": true, "ready": true, "pendingEdits": false})",
+           R"({"index": 2, "name": "PX-2203", "connected": true, "virtual": false, "firmwareVersion": "0.21", "supported": true, "ready": true, "pendingEdits": false})"})
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\nin\n" << r.out;
 }
 
