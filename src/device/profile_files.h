@@ -137,14 +137,22 @@ class ProfileStore {
   // True when record p differs from what its file holds (or, when the file could not take it,
   // should hold): an edit not yet applied. The record's own checksums are left out, since edits
   // are sealed only when stored.
-  bool Edited(int p) {
+  // `derive` brings a copy's derived fields (a colour selection that follows the colour) into
+  // the form showing the record gives them, so that showing is never taken for an edit.
+  template <class Derive>
+  bool Edited(int p, Derive&& derive) {
     if (p < 0 || p >= kCount || !loaded_) return false;
-    Record sealed = records_[static_cast<size_t>(p)];
-    SealRecord(Record::kFormat, sealed.bytes);
+    Record live = records_[static_cast<size_t>(p)];
     Record stored;
     stored.bytes = stored_[static_cast<size_t>(p)];
-    SealRecord(Record::kFormat, stored.bytes);
-    return sealed.bytes != stored.bytes;
+    for (Record* r : {&live, &stored}) {
+      derive(*r);
+      SealRecord(Record::kFormat, r->bytes);
+    }
+    return live.bytes != stored.bytes;
+  }
+  bool Edited(int p) {
+    return Edited(p, [](Record&) {});
   }
   // The record as its file holds it (what a reader of the stored settings sees), with nothing
   // unapplied.

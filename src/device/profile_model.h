@@ -112,7 +112,8 @@ class ProfileModel : public TClassDevice {
   // ---- the live model ----
   bool HasUnappliedEdits(int32_t profile) override {
     for (int p = 0; p < kProfileCount; ++p)
-      if ((profile < 0 || profile == p) && profiles_.Edited(p)) return true;
+      if ((profile < 0 || profile == p) && profiles_.Edited(p, [this](Record& r) { DeriveShownFields(r); }))
+        return true;
     return false;
   }
   void RefreshPages() override { RefreshPagesAfterImport(); }
@@ -195,6 +196,9 @@ class ProfileModel : public TClassDevice {
   virtual void AfterProfilesLoaded() {}
   // An imported profile is shown at once.
   virtual void RefreshPagesAfterImport() {}
+  // Fields the model derives from others when it shows a record (the selected colour that follows
+  // the effect colour); showing a profile is not an edit of it.
+  virtual void DeriveShownFields(Record& /*record*/) {}
   // One turn of the LED reading.
   virtual void LedPollTick() {}
   // The preview of unsaved edits ends (closing: the window goes away).

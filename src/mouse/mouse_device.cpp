@@ -300,6 +300,8 @@ void TClassDeviceTavik::AfterProfilesLoaded() { ImageFromProfile(profiles_[stati
 
 void TClassDeviceTavik::RestorePreview(bool closing) { SendPreview(true, closing); }
 
+void TClassDeviceTavik::DeriveShownFields(TavikProfile& record) { SyncColourSelection(record); }
+
 void TClassDeviceTavik::RefreshPagesAfterImport() {
   if (pages_) pages_->RefreshAllPages();
 }

@@ -158,6 +158,7 @@ class TClassDeviceTavik : public ProfileModel<TavikProfile> {
  private:
   void AfterProfilesLoaded() override;
   void RefreshPagesAfterImport() override;
+  void DeriveShownFields(TavikProfile& record) override;
   void LedPollTick() override;
   void RestorePreview(bool closing) override;
   void ImageFromProfile(const TavikProfile& profile);
