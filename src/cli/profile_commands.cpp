@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/device_words.h"
+#include "core/files.h"
 #include "core/wide_text.h"
 #include "macros/macro_record.h"
 
@@ -60,7 +61,7 @@ int Show(CliContext& ctx, const std::vector<std::string>& a) {
   std::string text = HeaderText(t) + (DeviceUsable(*t.device) ? "" : "  [device not connected]") + "\n";
   for (auto& s : t.profiles->Show(t.profile)) {
     settings.Set(s.name, s.value);
-    text += "  " + Padded(s.name, 26) + s.text + "\n";
+    text += "  " + Padded(s.name, 26) + Printable(s.text) + "\n";
   }
   j.Set("settings", std::move(settings));
   Emit(ctx, std::move(j), text);
@@ -160,11 +161,16 @@ int Reset(CliContext& ctx, const std::vector<std::string>& a) {
     // "Reset to default" on the shown profile: defaults saved and written to the device whole.
     d.CurrentProfile = t.profile;
     d.ResetProfileToDefaults();
-    if (!DeviceUsable(d)) return Fail(ctx, DeviceName(d) + " went away during the reset; the files hold the defaults");
+    if (!DeviceUsable(d)) {
+      if (SaveFailed(ctx, DeviceName(d) + " went away during the reset")) return kExitFailed;
+      return Fail(ctx, DeviceName(d) + " went away during the reset; the files hold the defaults");
+    }
     applied = true;
+    if (int rc = SaveFailed(ctx, "the defaults were written to " + DeviceName(d))) return rc;
   } else {
     t.profiles->ResetRecord(t.profile);
     t.profiles->Save(t.profile);
+    if (int rc = SaveFailed(ctx)) return rc;
   }
   Json j = Header(t);
   j.Set("applied", applied);
@@ -199,6 +205,8 @@ int Transfer(CliContext& ctx, const std::vector<std::string>& a, bool import) {
     return kExitOk;
   }
   if (!CheckChangeable(ctx, *t.profiles, t.profile)) return kExitFailed;
+  if (std::string problem = UserFileReadProblem(path); !problem.empty())
+    return Fail(ctx, "cannot read " + shown + ": " + problem + "; nothing changed");
   if (!t.profiles->Import(t.profile, path))
     return Fail(ctx, shown + " is missing or not a valid " + DeviceName(d) + " profile file; nothing changed");
   // Macros of the imported buttons join the library under their names.
@@ -237,13 +245,16 @@ int StoreProfile(CliContext& ctx, ModelProfiles& m, int profile, bool* applied) 
     // Apply: the shown profile written to the device (the files are saved first).
     d.CurrentProfile = profile;
     d.CommittedProfile = profile;
-    if (!m.WriteToDevice(true, false))
+    if (!m.WriteToDevice(true, false)) {
+      if (SaveFailed(ctx, DeviceName(d) + " did not take the change")) return kExitFailed;
       return Fail(ctx, DeviceName(d) + " did not take the change; the profile file holds it");
+    }
     *applied = true;
-    return kExitOk;
+    return SaveFailed(ctx, DeviceName(d) + " took the change");
   }
   m.Save(profile);
-  return kExitOk;
+  // "saved" is said only of what reached the disk.
+  return SaveFailed(ctx);
 }
 
 int RunProfileCommand(CliContext& ctx, const std::vector<std::string>& args) {

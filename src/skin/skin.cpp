@@ -177,8 +177,13 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesy
                                          const std::string& file, SkinView* view, SkinClickHandler handler,
                                          int left, int top, int maxWidth, int maxHeight) {
   std::filesystem::path full = SkinPath(folder, file);
-  auto def = ReadSkinDefinition(full);
-  if (!def) return nullptr;
+  std::string why;
+  auto def = ReadSkinDefinition(full, &why);
+  if (!def) {
+    std::error_code ec;
+    if (context.report && std::filesystem::exists(full, ec)) context.report("skin " + full.string() + ": " + why);
+    return nullptr;
+  }
   std::filesystem::path base = full.parent_path();
   auto load = [&](const std::string& name) {
     return name.empty() ? QImage() : LoadSkinImage(SkinPath(base, name), maxWidth, maxHeight);
