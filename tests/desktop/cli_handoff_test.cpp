@@ -318,9 +318,15 @@ TEST_F(HandOff, OddFileNamesEndOnlyTheCommandNeverTheTray) {
 TEST_F(HandOff, AChangeTheTrayCannotSaveIsStatusOneAndSaidOnce) {
   pid_t tray = StartTray();
   // The settings folder goes away and a plain file takes its name: nothing can be written there.
+  // (The tray may make its folder again meanwhile: that one is moved away too.)
   const fs::path moved = rig.dir.path() / "config-moved";
+  const fs::path blocker = rig.dir.path() / "blocker";
+  ASSERT_TRUE(WriteFileAtomic(blocker, std::string("not a folder")));
   fs::rename(trayConfig(), moved);
-  ASSERT_TRUE(WriteFileAtomic(trayConfig(), std::string("not a folder")));
+  for (int i = 0; ::rename(blocker.c_str(), trayConfig().c_str()) != 0; ++i) {
+    ASSERT_LT(i, 50) << std::strerror(errno);
+    fs::rename(trayConfig(), rig.dir.path() / ("config-again" + std::to_string(i)));
+  }
   for (const char* value : {"dpi.1=800", "dpi.1=900"}) {
     CliResult r = Tool({"profile", "set", "mouse", "1", value});
     EXPECT_EQ(r.status, 1) << r.err;
