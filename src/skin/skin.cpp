@@ -217,6 +217,8 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesy
 
   const int width = normal.width(), height = normal.height();
   auto clampCoord = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
+  // Elements are large: grown one by one, a long definition would copy them over and over.
+  skin->elements_.reserve(def->elements.size());
   for (const SkinElementLine& line : def->elements) {
     TSkinButton e;
     e.name = line.name;
