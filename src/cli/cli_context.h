@@ -41,6 +41,8 @@ struct CliContext {
   int failedStoresBefore = 0;
   // The command has said that something it saved did not reach the disk.
   bool saveFailureSaid = false;
+  // `serve`: the port of --sdk-server=PORT (0 any free port), -2 for --sdk-server alone, -1 none.
+  int sdkServerPort = -1;
 };
 
 // "merovane-cli: message" on stderr; the operation failed.

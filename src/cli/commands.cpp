@@ -7,6 +7,7 @@
 #include "cli/lightsync_commands.h"
 #include "cli/macro_commands.h"
 #include "cli/profile_commands.h"
+#include "cli/serve_command.h"
 
 namespace merovane::cli {
 
@@ -46,6 +47,9 @@ const char kUsage[] =
     "                                       update from the built-in image or a HEX file (also\n"
     "                                       repairs a device whose firmware is unsupported and\n"
     "                                       recovers one that runs only its bootloader)\n"
+    "  serve                                a lighting server for OpenRGB SDK clients, on\n"
+    "                                       127.0.0.1 port 6742 unless config_main.ini says\n"
+    "                                       otherwise, until Ctrl+C or SIGTERM\n"
     "\n"
     "options:\n"
     "  --json               print the answer as JSON\n"
@@ -57,6 +61,7 @@ const char kUsage[] =
     "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
     "  --wait MS            wait this long for devices to connect before acting\n"
     "  --config-dir DIR     keep the settings in DIR\n"
+    "  --sdk-server[=PORT]  serve: listen on PORT (0: any free port; the port is printed)\n"
     "  --lock-wait MS       wait this long for another run using the same settings (default 30000)\n"
     "  --help               this text\n"
     "\n"
@@ -86,6 +91,7 @@ const CommandEntry kCommands[] = {
     {"macro", RunMacroCommand},
     {"lightsync", RunLightSyncCommand},
     {"firmware", RunFirmwareCommand},
+    {"serve", RunServeCommand},
 };
 
 }  // namespace
