@@ -134,21 +134,25 @@ int SetOne(CliContext& ctx, LightSyncData& r, const std::string& name, const std
 }
 
 // What the dialog's Ok does with the record: kept, written, applied for good, tick counts sent.
-// The number of devices showing it, or -1 when the file could not be written.
+// The number of devices that confirmed showing it (a device lost or refusing on the way is not
+// counted), or -1 when the file could not be written.
 int Apply(CliContext& ctx, LightSync& sync, const LightSyncData& record, bool store) {
   if (store && !sync.StoreRecord(record)) {
     Fail(ctx, "cannot write " + sync.FilePath().string());
     return -1;
   }
-  // The connected devices that show the record; the others show their own lighting again.
-  int applied = 0;
+  // The connected devices in the record show it; the others show their own lighting again.
+  int asked = 0, applied = 0;
   Catalogue& c = ctx.program.Devices();
   for (int i = 0; i < c.DeviceCount; ++i)
     if (TClassDevice* m = c.Model(i);
         m && m->IsConnected() && m->SupportsLightSync() && (record.DeviceMask() & static_cast<uint32_t>(m->GetKindBit())))
-      ++applied;
-  sync.ApplyLightSyncToDevices(&record, true, false);
+      ++asked;
+  sync.ApplyLightSyncToDevices(&record, true, false, -1, &applied);
   sync.SendTickCounts(-1);
+  if (applied < asked)
+    Warn(ctx, std::to_string(asked - applied) + " of the " + std::to_string(asked) +
+                  " connected device(s) did not confirm the lighting");
   return applied;
 }
 

@@ -77,8 +77,12 @@ bool ParseOnOff(const std::string& text, bool* on) {
 
 std::string NameKey(const std::string& text) {
   std::string out;
-  for (unsigned char c : text)
+  for (unsigned char c : text) {
+    // A word with a control character in it ("mouse\n" from a script) names nothing: a key
+    // holding one never equals the key of a real name.
+    if (c < 0x20 || c == 0x7F) return std::string(1, '\x01');
     if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
+  }
   return out;
 }
 

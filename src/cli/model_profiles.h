@@ -82,7 +82,8 @@ std::string ColourText(uint32_t hostColour);
 bool ParseColour(const std::string& text, uint32_t* hostColour);
 // "on"/"off", "true"/"false", "1"/"0", "yes"/"no".
 bool ParseOnOff(const std::string& text, bool* on);
-// Letters and digits only, lower case: "Light trails" and "light-trails" compare equal.
+// Letters and digits only, lower case: "Light trails" and "light-trails" compare equal. A text
+// holding a control character gets a key that no name has.
 std::string NameKey(const std::string& text);
 
 // The English texts of the built-in language table.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/device_words.h"
+#include "core/files.h"
 #include "core/wide_text.h"
 #include "macros/macro_record.h"
 
@@ -66,7 +67,7 @@ int Show(CliContext& ctx, const std::vector<std::string>& a) {
                      (pending ? "  [unapplied edits in the window]" : "") + "\n";
   for (auto& s : t.profiles->Show(t.profile)) {
     settings.Set(s.name, s.value);
-    text += "  " + Padded(s.name, 26) + s.text + "\n";
+    text += "  " + Padded(s.name, 26) + Printable(s.text) + "\n";
   }
   j.Set("settings", std::move(settings));
   Emit(ctx, std::move(j), text);
@@ -175,13 +176,18 @@ int Reset(CliContext& ctx, const std::vector<std::string>& a) {
     d.CurrentProfile = t.profile;
     d.ResetProfileToDefaults();
     Announce(ctx, {ModelSubject::kActive, &d, -1});
-    if (!DeviceUsable(d)) return Fail(ctx, DeviceName(d) + " went away during the reset; the files hold the defaults");
+    if (!DeviceUsable(d)) {
+      if (SaveFailed(ctx, DeviceName(d) + " went away during the reset")) return kExitFailed;
+      return Fail(ctx, DeviceName(d) + " went away during the reset; the files hold the defaults");
+    }
     applied = true;
+    if (int rc = SaveFailed(ctx, "the defaults were written to " + DeviceName(d))) return rc;
   } else {
     if (!MayChange(ctx, ProfileChange(t))) return kExitFailed;
     t.profiles->ResetRecord(t.profile);
     t.profiles->Save(t.profile);
     Announce(ctx, ProfileChange(t));
+    if (int rc = SaveFailed(ctx)) return rc;
   }
   Json j = Header(t);
   j.Set("applied", applied);
@@ -219,6 +225,8 @@ int Transfer(CliContext& ctx, const std::vector<std::string>& a, bool import) {
   if (!MayChange(ctx, ProfileChange(t))) return kExitFailed;
   // The imported buttons' macros join the library: nothing may hold it open either.
   if (!MayChange(ctx, {ModelSubject::kMacros, nullptr, -1})) return kExitFailed;
+  if (std::string problem = UserFileReadProblem(path); !problem.empty())
+    return Fail(ctx, "cannot read " + shown + ": " + problem + "; nothing changed");
   if (!t.profiles->Import(t.profile, path))
     return Fail(ctx, shown + " is missing or not a valid " + DeviceName(d) + " profile file; nothing changed");
   // Macros of the imported buttons join the library under their names.
@@ -264,12 +272,16 @@ int StoreProfile(CliContext& ctx, ModelProfiles& m, int profile, bool* applied) 
     d.CommittedProfile = profile;
     bool ok = m.WriteToDevice(true, false);
     d.CurrentProfile = shown;
-    if (!ok) return Fail(ctx, DeviceName(d) + " did not take the change; the profile file holds it");
+    if (!ok) {
+      if (SaveFailed(ctx, DeviceName(d) + " did not take the change")) return kExitFailed;
+      return Fail(ctx, DeviceName(d) + " did not take the change; the profile file holds it");
+    }
     *applied = true;
-    return kExitOk;
+    return SaveFailed(ctx, DeviceName(d) + " took the change");
   }
   m.Save(profile);
-  return kExitOk;
+  // "saved" is said only of what reached the disk.
+  return SaveFailed(ctx);
 }
 
 int RunProfileCommand(CliContext& ctx, const std::vector<std::string>& args) {

@@ -169,8 +169,9 @@ class TClassDevice {
   virtual void SetPageFont(const std::u16string& family, int charset);                // 27
   virtual void RefreshTexts();                                                        // 28
   virtual void OnWindowMoved() {}                                                     // 29
-  // The Light Sync values to show, or none for the model's own lighting.
-  virtual void ApplyLightSync(const LightSyncValues* /*values*/, bool /*commit*/, bool /*defer*/) {}  // 30
+  // The Light Sync values to show, or none for the model's own lighting. True when the device took
+  // them (its answers confirmed the preview), or had nothing to be given back.
+  virtual bool ApplyLightSync(const LightSyncValues* /*values*/, bool /*commit*/, bool /*defer*/) { return false; }  // 30
   virtual void Reserved31() {}                                                        // 31
   virtual bool SupportsLightSync() { return true; }                                   // 32
   virtual bool OffersMouseButtonFunctions() { return true; }                          // 33

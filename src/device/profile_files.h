@@ -39,6 +39,9 @@ bool ReadRecordFile(const std::filesystem::path& path, const RecordFormat& forma
 // Seals the record's checksum and writes it atomically, creating the folder when missing. False
 // when the file cannot be written.
 bool WriteRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> record);
+// The same for a file the user named (an export): only ever a regular file, never through a link
+// (see WriteUserFile).
+bool WriteUserRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> record);
 
 // "ActiveProfile" of section "Setting" in the model's settings file; false when it cannot be
 // written (the setting then holds in memory for this run). The result goes to `status` when given.
@@ -124,7 +127,7 @@ class ProfileStore {
   bool Export(int p, const std::filesystem::path& path) {
     if (p < 0 || p >= kCount) return false;
     EnsureLoaded();
-    return WriteRecordFile(path, Record::kFormat, records_[static_cast<size_t>(p)].bytes);
+    return WriteUserRecordFile(path, Record::kFormat, records_[static_cast<size_t>(p)].bytes);
   }
   // Profile p, or all with -1, to its file; false when any of them could not be written (those
   // stay in memory as described above).

@@ -312,9 +312,9 @@ bool TClassDeviceTavik::CreatePages(const std::filesystem::path& skinFolder, Pag
   return true;
 }
 
-void TClassDeviceTavik::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
+bool TClassDeviceTavik::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
   TavikProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
-  if (!values && !lightSyncSaved_) return;
+  if (!values && !lightSyncSaved_) return true;
   if (values && !lightSyncSaved_ && !commit) {
     lightSyncSaved_.emplace();
     std::copy(profile.Settings().begin(), profile.Settings().end(), lightSyncSaved_->begin());
@@ -331,8 +331,9 @@ void TClassDeviceTavik::ApplyLightSyncValues(const LightSyncValues* values, bool
   }
   SyncColourSelection(profile);
   if (pages_) pages_->RefreshBacklightPage();
-  SendPreview(false, false);
+  bool took = SendPreview(false, false);
   if (commit) lightSyncSaved_.reset();
+  return took;
 }
 
 // ---------------------------------------------------------------- calibration
@@ -400,9 +401,9 @@ void TClassDeviceTavik::HandleCalibrationStatus(uint8_t status) {
   }
 }
 
-void TClassDeviceTavik::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
+bool TClassDeviceTavik::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
   (void)defer;
-  ApplyLightSyncValues(values, commit);
+  return ApplyLightSyncValues(values, commit);
 }
 
 }  // namespace merovane

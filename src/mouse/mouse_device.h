@@ -142,8 +142,8 @@ class TClassDeviceTavik : public ProfileModel<TavikProfile> {
 
   // Drives the mouse's lighting from Light Sync (values), or gives it back (none). The first call
   // with values keeps the profile's own settings until a commit or the give-back.
-  void ApplyLightSyncValues(const LightSyncValues* values, bool commit);
-  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
+  bool ApplyLightSyncValues(const LightSyncValues* values, bool commit);
+  bool ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
   // ---- surface calibration ----
   // Enters calibration on the mouse and, when it agrees, runs the dialog until it closes; then

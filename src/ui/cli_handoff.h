@@ -41,6 +41,8 @@ class CliHandOff : public QObject {
 
   // Commands run so far (for diagnostics and tests).
   int Ran() const { return ran_; }
+  // A command is running now.
+  bool Running() const { return running_; }
 
  private:
   struct Pending {

@@ -11,10 +11,12 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include "app/user_data.h"
 #include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
+#include "platform/linux/sdk_tcp_server.h"
 #include "platform/linux/x11_key_capture.h"
 #include "sim/emulated_bootloader.h"
 #include "sim/emulated_bus.h"
@@ -49,6 +51,7 @@ const char kUsage[] =
     "                       bootloader, as after an interrupted update\n"
     "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
     "  --config-dir DIR     keep the settings in DIR\n"
+    "  --sdk-server[=PORT]  serve OpenRGB SDK lighting clients on 127.0.0.1 (default port 6742)\n"
     "  --screenshot FILE    render the main window with the first device's page to FILE (PNG) and end\n"
     "  --help               this text\n"
     "  --version            the program's version\n";
@@ -144,6 +147,18 @@ ParsedArguments ParseDesktopArguments(const std::vector<std::string>& args) {
       auto v = value("a folder");
       if (!v) return parsed;
       o.configDir = fs::path(*v);
+    } else if (a == "--sdk-server") {
+      o.sdkServerPort = -2;
+    } else if (a.rfind("--sdk-server=", 0) == 0) {
+      std::string digits = a.substr(13);
+      char* end = nullptr;
+      long port = digits.empty() ? -1 : std::strtol(digits.c_str(), &end, 10);
+      if (digits.empty() || *end || port < 0 || port > 65535) {
+        parsed.exitCode = 2;
+        parsed.message = "merovane: --sdk-server=PORT needs a port (0..65535)\n\n" + std::string(kUsage);
+        return parsed;
+      }
+      o.sdkServerPort = static_cast<int>(port);
     } else if (a == "--screenshot") {
       auto v = value("a file name");
       if (!v) return parsed;
@@ -239,6 +254,19 @@ std::optional<int> DesktopApp::CheckInstance() {
   return 0;
 }
 
+void DesktopApp::SayStorageProblem(const QString& message) {
+  // The box is modal: opened inside a waiting loop (a device exchange, a handed-over command) it
+  // would hold that loop until someone closes it. It waits for the top of the event loop instead.
+  if (!window_) return;
+  QTimer::singleShot(250, window_.get(), [this, message] {
+    if (runtime_->TurnDepth() > 0 || (cliHandOff_ && cliHandOff_->Running()) || QApplication::activeModalWidget()) {
+      SayStorageProblem(message);
+      return;
+    }
+    window_->ShowMessageBox("skin_message_hint.ini", message, QString::fromUtf8(kApplicationTitle), QString());
+  });
+}
+
 std::optional<int> DesktopApp::Start() {
   // 1. The main window object: folders, language menu, icons, instance check, initialisation.
   ResolveFolders();
@@ -257,12 +285,20 @@ std::optional<int> DesktopApp::Start() {
   QtFontCatalog fonts;
   language_ = std::make_unique<Language>(*settings_, fonts, SystemLocaleFromEnvironment());
   skinContext_ = std::make_unique<SkinContext>(*runtime_);
+  skinContext_->report = [](const std::string& problem) { std::fprintf(stderr, "merovane: %s\n", problem.c_str()); };
 
   ProgramOptions po;
   po.configDir = folders_->ConfigFolder();
   po.demo = options_.words.demo;
   po.hideAtStart = options_.words.hide || !options_.screenshot.empty();
   program_ = std::make_unique<Program>(*runtime_, po);
+  // Settings that cannot be kept are said once: on stderr, and in the window's message box once
+  // the handler that tried to save has returned (a save inside a device event or a handed-over
+  // command never waits on the box).
+  program_->Storage().OnProblem = [this](const StorageProblem& problem) {
+    std::fprintf(stderr, "merovane: %s\n", problem.message.c_str());
+    SayStorageProblem(QString::fromStdString(problem.message));
+  };
 
   QIcon normal(QString::fromStdString((folders_->ProgramFolder() / "Icon.ico").string()));
   QIcon unplugged(QString::fromStdString((folders_->ProgramFolder() / "IconUnplug.ico").string()));
@@ -315,6 +351,7 @@ std::optional<int> DesktopApp::Start() {
   window_->ApplyTexts();
   StartDevices();
   program_->Begin();
+  StartSdkServer();
   tray_->SetEnabled(true);
   // Updates found at start are offered once the window is in front.
   window_->SetAutoHintWanted(options_.screenshot.empty());
@@ -376,7 +413,8 @@ void DesktopApp::StartDevices() {
   if (!options_.hidSocket.empty()) {
     socketServer_ = std::make_unique<HidSocketServer>(hid);
     if (!socketServer_->Start(options_.hidSocket))
-      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s\n", options_.hidSocket.c_str());
+      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s: %s; no devices come through it\n",
+                   options_.hidSocket.c_str(), socketServer_->Error().c_str());
   }
   if (!options_.simulate && options_.hidSocket.empty()) {
     linuxHid_ = std::make_unique<LinuxHidBackend>(hid);
@@ -443,6 +481,29 @@ bool DesktopApp::SaveScreenshot(const fs::path& file) {
   return image.save(QString::fromStdString(file.string()), "PNG");
 }
 
+void DesktopApp::StartSdkServer() {
+  SdkServerSettings s = settings_->SdkServer();
+  if (options_.sdkServerPort != -1) {
+    s.on = true;
+    if (options_.sdkServerPort >= 0) s.port = static_cast<uint16_t>(options_.sdkServerPort);
+  }
+  if (!s.on || !options_.screenshot.empty()) return;
+  sdkServer_ = std::make_unique<SdkTcpServer>(*runtime_, program_->Devices());
+  // A profile a lighting client stored or made active shows in the header and the selector.
+  sdkServer_->Service().onProfileChanged = [this](TClassDevice&) {
+    if (!window_) return;
+    window_->RefreshHeader();
+    window_->RefreshProfileSelector();
+  };
+  if (!sdkServer_->Start(s.address, s.port)) {
+    std::fprintf(stderr, "merovane: the lighting server cannot start: %s\n", sdkServer_->Error().c_str());
+    sdkServer_.reset();
+    return;
+  }
+  std::string where = "lighting server on " + s.address + " port " + std::to_string(sdkServer_->Port());
+  DebugNote(where.c_str());
+}
+
 void DesktopApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
@@ -458,6 +519,8 @@ void DesktopApp::Shutdown() {
     if (window_->DeleteOnExit() && program_) DeleteUserData(program_->Devices(), folders_->ConfigFolder());
   }
   if (updateWindow_) updateWindow_->Close();
+  // Lighting clients go before the devices do.
+  sdkServer_.reset();
   if (program_) {
     program_->Devices().SetView(nullptr);
     program_->FirmwareUpdate().SetUi(nullptr);

@@ -104,6 +104,21 @@ TEST(Cli, UnusableSettingsFolderIsSaidOnce) {
   EXPECT_NE(r.out.find("PX-2201"), std::string::npos) << r.out;
 }
 
+// A change that cannot be saved is status 1, and the problem is said once: by the command, which
+// names the file, not again as the folder's problem.
+TEST(Cli, AChangeThatCannotBeSavedIsStatusOneAndSaidOnce) {
+  testing::TempDir dir;
+  RunShell("echo x > " + (dir.path() / "blocker").string());
+  const std::string config = (dir.path() / "blocker" / "config").string();
+  Result r = RunShell(Cli() + " --simulate --config-dir " + config + " profile set mouse 1 dpi.1=800");
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string said = "merovane-cli: cannot save " + config + "/";
+  size_t first = r.out.find(said);
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("merovane-cli: ", first + 1), std::string::npos) << "said once:\n" << r.out;
+  EXPECT_EQ(r.out.find("saved"), std::string::npos) << r.out;
+}
+
 TEST(Cli, RefusedHidSocketSaysWhy) {
   testing::TempDir dir;
   RunShell("echo keep > " + (dir.path() / "plain").string());
