@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <exception>
+
 #include "cli/device_list.h"
 #include "cli/firmware_commands.h"
 #include "cli/lightsync_commands.h"
@@ -115,8 +117,24 @@ std::string NamedDevice(const std::vector<std::string>& w) {
 int RunCommand(CliContext& ctx, const std::vector<std::string>& words) {
   if (words.empty()) return UsageError(ctx, "no command given", "COMMAND [ARGUMENTS]");
   std::vector<std::string> args(words.begin() + 1, words.end());
-  for (auto& c : kCommands)
-    if (words[0] == c.word) return c.run(ctx, args);
+  // Whatever a command meets (a name the system cannot take, memory running out), it ends that
+  // command only: in the tray program a handed-over command runs inside the program that owns the
+  // devices, and must never take it down.
+  ctx.failedStoresBefore = ctx.program.Storage().FailedStores();
+  ctx.saveFailureSaid = false;
+  try {
+    for (auto& c : kCommands)
+      if (words[0] == c.word) {
+        int rc = c.run(ctx, args);
+        // A command that stored something the disk did not take has not done what it said.
+        if (rc == kExitOk && SaveFailed(ctx)) rc = kExitFailed;
+        return rc;
+      }
+  } catch (const std::exception& e) {
+    return Fail(ctx, words[0] + " could not be completed: " + e.what());
+  } catch (...) {
+    return Fail(ctx, words[0] + " could not be completed");
+  }
   return UsageError(ctx, "unknown command " + words[0], "COMMAND [ARGUMENTS]");
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/device_words.h"
 #include "cli/model_profiles.h"
+#include "core/files.h"
 #include "core/wide_text.h"
 #include "update/firmware_update.h"
 #include "update/firmware_version.h"
@@ -161,19 +162,33 @@ int Update(CliContext& ctx, const std::vector<std::string>& a) {
   const bool inBootloader = ctx.program.FirmwareUpdate().InBootloader(*d);
   if (!d->IsConnected() && !inBootloader) return Fail(ctx, DeviceName(*d) + " is not connected");
   std::string chosen = file.empty() ? file : CommandFile(ctx, file).string();
-  if (!file.empty() && !std::filesystem::is_regular_file(chosen)) return Fail(ctx, "no firmware file " + file);
+  if (!file.empty())
+    if (std::string problem = UserFileReadProblem(chosen); !problem.empty())
+      return Fail(ctx, "cannot read the firmware file " + file + ": " + problem + "; nothing was sent");
 
   int32_t before = d->IsConnected() ? d->FirmwareVersion : -1;
   TerminalUpdate ui(ctx, chosen, yes);
   FirmwareUpdater& updater = ctx.program.FirmwareUpdate();
-  // In the tray program the update window's own link comes back afterwards.
-  FirmwareUpdateUi* previous = updater.CurrentUi();
+  // In the tray program the update window's own link comes back afterwards, however the update
+  // ends (an exception included): the tray keeps running after the command, and must not keep
+  // this command's terminal as its update window.
+  struct LendUi {
+    FirmwareUpdater& updater;
+    FirmwareUpdateUi* previous;
+    bool lent = true;
+    void GiveBack() {
+      if (!lent) return;
+      lent = false;
+      updater.UpdateLoopRunning = false;
+      updater.SetUi(previous);
+    }
+    ~LendUi() { GiveBack(); }
+  } lend{updater, updater.CurrentUi()};
   updater.SetUi(&ui);
   updater.UpdateLoopRunning = true;
   // An older image is written only with --allow-older, and then asked about like any other.
   int result = updater.UpdateDeviceFirmware(*d, &ui, true, useBuiltIn, allowOlder ? OlderImage::kAsk : OlderImage::kRefuse);
-  updater.UpdateLoopRunning = false;
-  updater.SetUi(previous);
+  lend.GiveBack();
   ui.EndBar();
   // The device comes back under a new bus number; let the models read it again.
   if (result == FirmwareUpdater::kUpdateRan) ctx.runUntil([&] { return d->IsAvailable(true); }, 5000);

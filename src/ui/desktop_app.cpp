@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include "app/user_data.h"
 #include "platform/linux/desktop_session.h"
@@ -253,6 +254,19 @@ std::optional<int> DesktopApp::CheckInstance() {
   return 0;
 }
 
+void DesktopApp::SayStorageProblem(const QString& message) {
+  // The box is modal: opened inside a waiting loop (a device exchange, a handed-over command) it
+  // would hold that loop until someone closes it. It waits for the top of the event loop instead.
+  if (!window_) return;
+  QTimer::singleShot(250, window_.get(), [this, message] {
+    if (runtime_->TurnDepth() > 0 || (cliHandOff_ && cliHandOff_->Running()) || QApplication::activeModalWidget()) {
+      SayStorageProblem(message);
+      return;
+    }
+    window_->ShowMessageBox("skin_message_hint.ini", message, QString::fromUtf8(kApplicationTitle), QString());
+  });
+}
+
 std::optional<int> DesktopApp::Start() {
   // 1. The main window object: folders, language menu, icons, instance check, initialisation.
   ResolveFolders();
@@ -271,12 +285,20 @@ std::optional<int> DesktopApp::Start() {
   QtFontCatalog fonts;
   language_ = std::make_unique<Language>(*settings_, fonts, SystemLocaleFromEnvironment());
   skinContext_ = std::make_unique<SkinContext>(*runtime_);
+  skinContext_->report = [](const std::string& problem) { std::fprintf(stderr, "merovane: %s\n", problem.c_str()); };
 
   ProgramOptions po;
   po.configDir = folders_->ConfigFolder();
   po.demo = options_.words.demo;
   po.hideAtStart = options_.words.hide || !options_.screenshot.empty();
   program_ = std::make_unique<Program>(*runtime_, po);
+  // Settings that cannot be kept are said once: on stderr, and in the window's message box once
+  // the handler that tried to save has returned (a save inside a device event or a handed-over
+  // command never waits on the box).
+  program_->Storage().OnProblem = [this](const StorageProblem& problem) {
+    std::fprintf(stderr, "merovane: %s\n", problem.message.c_str());
+    SayStorageProblem(QString::fromStdString(problem.message));
+  };
 
   QIcon normal(QString::fromStdString((folders_->ProgramFolder() / "Icon.ico").string()));
   QIcon unplugged(QString::fromStdString((folders_->ProgramFolder() / "IconUnplug.ico").string()));
@@ -318,7 +340,10 @@ std::optional<int> DesktopApp::Start() {
   window_->OpenUpdateWindow = [this](bool deviceMode) { OpenUpdateWindowLater(deviceMode, nullptr); };
   window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
-  if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+  if (server_) {
+    cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+    cliHandOff_->UserBusy = [this] { return window_ && window_->UserActionRunning(); };
+  }
   window_->OnFinalClose = [] { QApplication::quit(); };
 
   // 3. Finish start-up: font and texts, devices, tray, the Light Sync clock, the update check.
@@ -388,7 +413,8 @@ void DesktopApp::StartDevices() {
   if (!options_.hidSocket.empty()) {
     socketServer_ = std::make_unique<HidSocketServer>(hid);
     if (!socketServer_->Start(options_.hidSocket))
-      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s\n", options_.hidSocket.c_str());
+      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s: %s; no devices come through it\n",
+                   options_.hidSocket.c_str(), socketServer_->Error().c_str());
   }
   if (!options_.simulate && options_.hidSocket.empty()) {
     linuxHid_ = std::make_unique<LinuxHidBackend>(hid);

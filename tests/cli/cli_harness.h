@@ -56,9 +56,9 @@ class CliHarness {
     return true;
   }
 
-  // `confirm` answers a question as the terminal would (none: no terminal, every question is no).
+  // `prepare` may change the command's context before it runs (its question, its waiting).
   CliRun Run(const std::vector<std::string>& words, bool json = false,
-             std::function<bool(const std::string& question)> confirm = nullptr) {
+             const std::function<void(cli::CliContext&)>& prepare = {}) {
     CliRun r;
     char* outBuf = nullptr;
     char* errBuf = nullptr;
@@ -69,7 +69,7 @@ class CliHarness {
     ctx.out = out;
     ctx.err = err;
     ctx.json = json;
-    ctx.confirm = std::move(confirm);
+    if (prepare) prepare(ctx);
     r.rc = cli::RunCommand(ctx, words);
     std::fclose(out);
     std::fclose(err);

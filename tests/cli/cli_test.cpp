@@ -44,9 +44,9 @@ TEST(Cli, ListsTheEmulatedDevicesAsJson) {
   Result r = RunShell(Cli() + " --simulate --config-dir " + dir.path().string() + " list --json");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* row : {
-           R"({"index": 0, "name": "PX-2202", "connected": true, "virtual": false, "firmwareVersion": "0.95", "supported": true, "ready": true})",
-           R"({"index": 1, "name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.18", "supported": true, "ready": true})",
-           R"({"index": 2, "name": "PX-2203", "connected": true, "virtual": false, "firmwareVersion": "0.21", "supported": true, "ready": true})"})
+           R"({"index": 0, "name": "PX-2202", "connected": true, "virtual": false, "firmwareVersion": "0.95", "supported": true, "ready": true, "pendingEdits": false})",
+           R"({"index": 1, "name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.18", "supported": true, "ready": true, "pendingEdits": false})",
+           R"({"index": 2, "name": "PX-2203", "connected": true, "virtual": false, "firmwareVersion": "0.21", "supported": true, "ready": true, "pendingEdits": false})"})
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\nin\n" << r.out;
 }
 
@@ -102,6 +102,21 @@ TEST(Cli, UnusableSettingsFolderIsSaidOnce) {
   EXPECT_NE(first, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("merovane-cli: ", first + 1), std::string::npos) << "said once:\n" << r.out;
   EXPECT_NE(r.out.find("PX-2201"), std::string::npos) << r.out;
+}
+
+// A change that cannot be saved is status 1, and the problem is said once: by the command, which
+// names the file, not again as the folder's problem.
+TEST(Cli, AChangeThatCannotBeSavedIsStatusOneAndSaidOnce) {
+  testing::TempDir dir;
+  RunShell("echo x > " + (dir.path() / "blocker").string());
+  const std::string config = (dir.path() / "blocker" / "config").string();
+  Result r = RunShell(Cli() + " --simulate --config-dir " + config + " profile set mouse 1 dpi.1=800");
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string said = "merovane-cli: cannot save " + config + "/";
+  size_t first = r.out.find(said);
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("merovane-cli: ", first + 1), std::string::npos) << "said once:\n" << r.out;
+  EXPECT_EQ(r.out.find("saved"), std::string::npos) << r.out;
 }
 
 TEST(Cli, RefusedHidSocketSaysWhy) {
