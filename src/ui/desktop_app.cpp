@@ -490,10 +490,17 @@ void DesktopApp::StartSdkServer() {
   if (!s.on || !options_.screenshot.empty()) return;
   sdkServer_ = std::make_unique<SdkTcpServer>(*runtime_, program_->Devices());
   // A profile a lighting client stored or made active shows in the header and the selector.
-  sdkServer_->Service().onProfileChanged = [this](TClassDevice&) {
-    if (!window_) return;
-    window_->RefreshHeader();
-    window_->RefreshProfileSelector();
+  // Stored modes and loaded profiles follow the live model's rules: refused while the window or a
+  // dialog holds that profile, and shown in every view once made.
+  sdkServer_->Service().changeGate = [this](TClassDevice& device, int profile, std::string* why) {
+    (void)profile;  // the device is switched to its active profile: any edit of it counts
+    std::string blocker = program_->Live().Blocker({ModelSubject::kActive, &device, -1});
+    if (blocker.empty()) return true;
+    if (why) *why = blocker;
+    return false;
+  };
+  sdkServer_->Service().onProfileChanged = [this](TClassDevice& device) {
+    program_->Live().Changed({ModelSubject::kActive, &device, -1});
   };
   if (!sdkServer_->Start(s.address, s.port)) {
     std::fprintf(stderr, "merovane: the lighting server cannot start: %s\n", sdkServer_->Error().c_str());
