@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <exception>
+
 #include "cli/device_list.h"
 #include "cli/firmware_commands.h"
 #include "cli/lightsync_commands.h"
@@ -41,10 +43,11 @@ const char kUsage[] =
     "                                       devices, colour, palette.N), save and apply\n"
     "  lightsync apply                      show the saved Light Sync on the devices again\n"
     "  firmware check                       versions, built-in images, updates offered\n"
-    "  firmware update DEVICE [--file HEX] [--yes]\n"
+    "  firmware update DEVICE [--file HEX] [--yes] [--allow-older]\n"
     "                                       update from the built-in image or a HEX file (also\n"
     "                                       repairs a device whose firmware is unsupported and\n"
-    "                                       recovers one that runs only its bootloader)\n"
+    "                                       recovers one that runs only its bootloader); an image\n"
+    "                                       older than the running firmware needs --allow-older\n"
     "  serve                                a lighting server for OpenRGB SDK clients, on\n"
     "                                       127.0.0.1 port 6742 unless config_main.ini says\n"
     "                                       otherwise, until Ctrl+C or SIGTERM\n"
@@ -114,8 +117,24 @@ std::string NamedDevice(const std::vector<std::string>& w) {
 int RunCommand(CliContext& ctx, const std::vector<std::string>& words) {
   if (words.empty()) return UsageError(ctx, "no command given", "COMMAND [ARGUMENTS]");
   std::vector<std::string> args(words.begin() + 1, words.end());
-  for (auto& c : kCommands)
-    if (words[0] == c.word) return c.run(ctx, args);
+  // Whatever a command meets (a name the system cannot take, memory running out), it ends that
+  // command only: in the tray program a handed-over command runs inside the program that owns the
+  // devices, and must never take it down.
+  ctx.failedStoresBefore = ctx.program.Storage().FailedStores();
+  ctx.saveFailureSaid = false;
+  try {
+    for (auto& c : kCommands)
+      if (words[0] == c.word) {
+        int rc = c.run(ctx, args);
+        // A command that stored something the disk did not take has not done what it said.
+        if (rc == kExitOk && SaveFailed(ctx)) rc = kExitFailed;
+        return rc;
+      }
+  } catch (const std::exception& e) {
+    return Fail(ctx, words[0] + " could not be completed: " + e.what());
+  } catch (...) {
+    return Fail(ctx, words[0] + " could not be completed");
+  }
   return UsageError(ctx, "unknown command " + words[0], "COMMAND [ARGUMENTS]");
 }
 

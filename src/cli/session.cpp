@@ -301,14 +301,20 @@ int RunSession(const GlobalOptions& opt) {
       return kExitFailed;
   }
 
+  // Outlives the program, whose problems it keeps (see OnProblem below).
+  std::vector<std::string> held;
   SteadyRuntime runtime;
   ProgramOptions po;
   po.configDir = configDir;
   po.hideAtStart = true;
   Program program(runtime, po);
-  // Settings that cannot be kept are said once; the tool goes on with them in memory.
-  program.Storage().OnProblem = [](const StorageProblem& problem) {
-    std::fprintf(stderr, "merovane-cli: %s\n", problem.message.c_str());
+  // Settings that cannot be kept are said once; the tool goes on with them in memory. They are said
+  // after the command: a command that could not save says so itself (with its exit status), and
+  // the same problem is then not said a second time.
+  // The lighting server runs until it is stopped: it says them at once.
+  program.Storage().OnProblem = [&held, serving](const StorageProblem& problem) {
+    if (serving) std::fprintf(stderr, "merovane-cli: %s\n", problem.message.c_str());
+    else held.push_back(problem.message);
   };
 
   // The devices outlive the bus that carries them.
@@ -334,6 +340,7 @@ int RunSession(const GlobalOptions& opt) {
   }
 
   if (!program.Start()) {
+    for (const std::string& message : held) std::fprintf(stderr, "merovane-cli: %s\n", message.c_str());
     std::fprintf(stderr, "merovane-cli: CreateClassDevice...Fail!!\n");
     return kExitFailed;
   }
@@ -349,8 +356,10 @@ int RunSession(const GlobalOptions& opt) {
   ctx.confirm = AskOnTerminal;
   ctx.sdkServerPort = opt.sdkServerPort;
   int rc = RunCommand(ctx, opt.words);
+  if (ctx.saveFailureSaid) held.clear();
 
   program.Stop();
+  for (const std::string& message : held) std::fprintf(stderr, "merovane-cli: %s\n", message.c_str());
   if (socketServer) socketServer->Stop();
   if (linuxHid) linuxHid->Stop();
   if (opt.simulate && !opt.simulateState.empty() && !emulated.Save(opt.simulateState)) {

@@ -134,6 +134,11 @@ void Runtime::ProcessMessages() { Turn(false, 0); }
 void Runtime::ProcessMessagesUntil(uint32_t deadlineTick) { Turn(true, deadlineTick); }
 
 void Runtime::Turn(bool hasDeadline, uint32_t deadlineTick) {
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(turnDepth_);
   if (RunReady()) return;
   uint64_t nextWake = 0;
   {

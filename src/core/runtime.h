@@ -59,6 +59,10 @@ class Runtime {
   // Any thread: fn runs on the main thread in posting order.
   void Post(Task fn);
 
+  // How many event turns are running on the main thread, one inside the other: 0 at the top of
+  // the program's own event loop, more inside a waiting loop (a device exchange, a command).
+  int TurnDepth() const { return turnDepth_; }
+
   bool Terminating() const { return terminating_.load(); }
   void SetTerminating(bool on) { terminating_.store(on); WakeUp(); }
 
@@ -110,6 +114,7 @@ class Runtime {
   std::vector<Timer> timers_;
   TimerId nextTimer_ = 1;
   std::atomic<bool> terminating_{false};
+  int turnDepth_ = 0;  // main thread only
 };
 
 // Virtual milliseconds for tests and benchmarks: a turn with nothing due moves the clock one

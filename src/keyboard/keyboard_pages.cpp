@@ -403,7 +403,10 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
     const uint8_t effect = Effect();
     p.SetColourIndex(effect, Slot(), static_cast<uint8_t>(index));
     RefreshBacklightPage();
-    if (effect != qs::kCustomize) return kb_.SendPreview(1);
+    if (effect != qs::kCustomize) {
+      kb_.SendPreview(1);
+      return;
+    }
     // Ctrl held while choosing a swatch turns the selected keys off.
     const bool off = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
     PaintChecked(p.PaletteColour(effect, Slot(), static_cast<size_t>(index)), off, false);

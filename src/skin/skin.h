@@ -162,6 +162,9 @@ struct SkinContext {
   int charset = 0;
   int clickHandlerDepth = 0;  // raised while any click handler runs
   int modalDialogDepth = 0;   // raised by skinned dialogs while they are open
+  // Told why a definition file that is there was refused (too large, unreadable); the program
+  // says it on stderr.
+  std::function<void(const std::string&)> report;
 };
 
 class TSkin;

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include "app/user_data.h"
 #include "platform/linux/desktop_session.h"
@@ -254,6 +255,19 @@ std::optional<int> DesktopApp::CheckInstance() {
   return 0;
 }
 
+void DesktopApp::SayStorageProblem(const QString& message) {
+  // The box is modal: opened inside a waiting loop (a device exchange, a handed-over command) it
+  // would hold that loop until someone closes it. It waits for the top of the event loop instead.
+  if (!window_) return;
+  QTimer::singleShot(250, window_.get(), [this, message] {
+    if (runtime_->TurnDepth() > 0 || (cliHandOff_ && cliHandOff_->Running()) || QApplication::activeModalWidget()) {
+      SayStorageProblem(message);
+      return;
+    }
+    window_->ShowMessageBox("skin_message_hint.ini", message, QString::fromUtf8(kApplicationTitle), QString());
+  });
+}
+
 std::optional<int> DesktopApp::Start() {
   // 1. The main window object: folders, language menu, icons, instance check, initialisation.
   ResolveFolders();
@@ -274,12 +288,20 @@ std::optional<int> DesktopApp::Start() {
   skinContext_ = std::make_unique<SkinContext>(*runtime_);
   // Every list box made from here on takes its scroll bars from the skin set, not the desktop theme.
   SetScrollBarBitmap(folders_->SkinFolder() / kScrollBarBitmapFile);
+  skinContext_->report = [](const std::string& problem) { std::fprintf(stderr, "merovane: %s\n", problem.c_str()); };
 
   ProgramOptions po;
   po.configDir = folders_->ConfigFolder();
   po.demo = options_.words.demo;
   po.hideAtStart = options_.words.hide || !options_.screenshot.empty();
   program_ = std::make_unique<Program>(*runtime_, po);
+  // Settings that cannot be kept are said once: on stderr, and in the window's message box once
+  // the handler that tried to save has returned (a save inside a device event or a handed-over
+  // command never waits on the box).
+  program_->Storage().OnProblem = [this](const StorageProblem& problem) {
+    std::fprintf(stderr, "merovane: %s\n", problem.message.c_str());
+    SayStorageProblem(QString::fromStdString(problem.message));
+  };
 
   QIcon normal(QString::fromStdString((folders_->ProgramFolder() / "Icon.ico").string()));
   QIcon unplugged(QString::fromStdString((folders_->ProgramFolder() / "IconUnplug.ico").string()));
@@ -321,7 +343,10 @@ std::optional<int> DesktopApp::Start() {
   window_->OpenUpdateWindow = [this](bool deviceMode) { OpenUpdateWindowLater(deviceMode, nullptr); };
   window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
-  if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+  if (server_) {
+    cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+    cliHandOff_->UserBusy = [this] { return window_ && window_->UserActionRunning(); };
+  }
   window_->OnFinalClose = [] { QApplication::quit(); };
 
   // 3. Finish start-up: font and texts, devices, tray, the Light Sync clock, the update check.
@@ -391,7 +416,8 @@ void DesktopApp::StartDevices() {
   if (!options_.hidSocket.empty()) {
     socketServer_ = std::make_unique<HidSocketServer>(hid);
     if (!socketServer_->Start(options_.hidSocket))
-      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s\n", options_.hidSocket.c_str());
+      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s: %s; no devices come through it\n",
+                   options_.hidSocket.c_str(), socketServer_->Error().c_str());
   }
   if (!options_.simulate && options_.hidSocket.empty()) {
     linuxHid_ = std::make_unique<LinuxHidBackend>(hid);
@@ -406,12 +432,12 @@ int DesktopApp::Run() {
 }
 
 void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
-  // A device's two interfaces arrive one after the other: a bootloader seen alone for a moment
-  // is only taken for a stranded device when it is still alone a second later.
-  constexpr uint32_t kSettleMs = 1000;
+  // The update flow offers a device only once its bootloader has stayed alone a moment; asked
+  // from the next turn, outside the device event, and again later while another window is in front.
+  constexpr uint32_t kRetryMs = 1000;
   constexpr int kMaxAttempts = 600;
   TClassDevice* d = &device;
-  runtime_->StartTimer(kSettleMs, false, [this, d, attempt] {
+  runtime_->StartTimer(attempt == 0 ? 0 : kRetryMs, false, [this, d, attempt] {
     // A screenshot run draws the main window and ends; it asks nothing.
     if (shutDown_ || !options_.screenshot.empty() || !program_ || !updateWindow_ ||
         !program_->FirmwareUpdate().InBootloader(*d))
@@ -467,10 +493,17 @@ void DesktopApp::StartSdkServer() {
   if (!s.on || !options_.screenshot.empty()) return;
   sdkServer_ = std::make_unique<SdkTcpServer>(*runtime_, program_->Devices());
   // A profile a lighting client stored or made active shows in the header and the selector.
-  sdkServer_->Service().onProfileChanged = [this](TClassDevice&) {
-    if (!window_) return;
-    window_->RefreshHeader();
-    window_->RefreshProfileSelector();
+  // Stored modes and loaded profiles follow the live model's rules: refused while the window or a
+  // dialog holds that profile, and shown in every view once made.
+  sdkServer_->Service().changeGate = [this](TClassDevice& device, int profile, std::string* why) {
+    (void)profile;  // the device is switched to its active profile: any edit of it counts
+    std::string blocker = program_->Live().Blocker({ModelSubject::kActive, &device, -1});
+    if (blocker.empty()) return true;
+    if (why) *why = blocker;
+    return false;
+  };
+  sdkServer_->Service().onProfileChanged = [this](TClassDevice& device) {
+    program_->Live().Changed({ModelSubject::kActive, &device, -1});
   };
   if (!sdkServer_->Start(s.address, s.port)) {
     std::fprintf(stderr, "merovane: the lighting server cannot start: %s\n", sdkServer_->Error().c_str());

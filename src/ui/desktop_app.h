@@ -98,6 +98,8 @@ class DesktopApp {
 
  private:
   std::optional<int> CheckInstance();
+  // Shows a problem with the settings files in the window's message box, once nothing waits.
+  void SayStorageProblem(const QString& message);
   void ResolveFolders();
   void StartDevices();
 

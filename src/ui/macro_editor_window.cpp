@@ -1590,8 +1590,22 @@ TFormSetup* CreateMacroEditorWindow(MainWindow& window, Program& program, Keyboa
                              const QString& remark) { return window.ShowMessageBox(file, message, title, remark); };
   auto* setup = new TFormSetup(env);
   setup->setParent(&window, setup->windowFlags());
-  window.OpenMacroEditor = [setup](const MenuItemDialog& dialog, MenuItem, AssignmentEntry& working) {
-    return setup->OpenMacroEditor(dialog.skinFile, dialog.mode, working);
+  window.OpenMacroEditor = [setup, &program, &window](const MenuItemDialog& dialog, MenuItem, AssignmentEntry& working) {
+    // While it is open the editor holds the macro library and the button it edits (a button of the
+    // shown device): other views' changes of them are refused, not undone by its OK or CANCEL.
+    TClassDevice* device = program.Devices().Current();
+    LiveModelTicket hold(&program.Live(),
+                         program.Live().Hold([device](const ModelChange& wanted) -> std::string {
+                           if (!Touches(wanted, {ModelSubject::kMacros, nullptr, -1}) &&
+                               !Touches(wanted, {ModelSubject::kProfiles, device, device ? device->CurrentProfile : -1}))
+                             return {};
+                           return "the macro editor is open in the window: close it (OK, SAVE or CANCEL) first";
+                         }),
+                         true);
+    const int result = setup->OpenMacroEditor(dialog.skinFile, dialog.mode, working);
+    hold.Reset();
+    program.Live().Changed({ModelSubject::kMacros, nullptr, -1, &window});
+    return result;
   };
   program.Macros().OnLibraryChanged = [setup] { setup->RefreshLibraryView(); };
   return setup;

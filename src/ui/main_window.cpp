@@ -191,6 +191,9 @@ void MainWindow::EnsureDefaultPages(TClassDevice& model) {
 }
 
 void MainWindow::ConnectModels() {
+  LiveModel& live = program_.Live();
+  editsHold_ = LiveModelTicket(&live, live.Hold([this](const ModelChange& wanted) { return EditsBlocking(wanted); }), true);
+  modelFollow_ = LiveModelTicket(&live, live.Follow([this](const ModelChange& change) { FollowModelChange(change); }), false);
   // Light Sync's clock waits while the window is busy or a skin click is being handled.
   program_.Lighting().Busy = [this] {
     return program_.Update().FirmwareUpdateRunning || busyDepth_ > 0 || context_.clickHandlerDepth > 0;
@@ -461,9 +464,13 @@ void MainWindow::RunCommand(int action) {
       if (OpenProfileManager) OpenProfileManager();
       break;
     case 13:  // Update Tool
+      autoHintWanted_ = false;
+      // With nothing offered the window opens on its local-file face, where a HEX file can be chosen.
+      if (OpenUpdateWindow) OpenUpdateWindow(false);
+      break;
     case 20:  // Update Button
       autoHintWanted_ = false;
-      if (updateCount_ > 0 && OpenUpdateWindow) OpenUpdateWindow(action == 20);
+      if (updateCount_ > 0 && OpenUpdateWindow) OpenUpdateWindow(true);
       break;
     case 14:  // Device Select Popup
       FillDeviceMenu();
@@ -766,6 +773,56 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closed_ = true;
     if (OnFinalClose) QMetaObject::invokeMethod(this, [this] { OnFinalClose(); }, Qt::QueuedConnection);
   }
+}
+
+// ------------------------------------------------------------------ the live model
+
+std::string MainWindow::EditsBlocking(const ModelChange& wanted) {
+  if (wanted.subject != ModelSubject::kProfiles && wanted.subject != ModelSubject::kActive) return {};
+  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+    TClassDevice* m = catalogue_.Model(i);
+    if (!m || (wanted.device && wanted.device != m)) continue;
+    // Choosing the active profile changes what the window shows: any edit of the device counts.
+    const int profile = wanted.subject == ModelSubject::kActive ? -1 : wanted.profile;
+    if (!m->HasUnappliedEdits(profile)) continue;
+    std::string which;
+    for (int p = 0; p < TClassDevice::kProfileCount; ++p)
+      if ((profile < 0 || profile == p) && m->HasUnappliedEdits(p))
+        which += (which.empty() ? "" : ", ") + std::to_string(p);
+    return "the window holds unapplied edits of " + Utf16ToUtf8(m->GetDisplayName()) + " profile " + which +
+           ": Apply or Cancel them in the window first";
+  }
+  return {};
+}
+
+void MainWindow::FollowModelChange(const ModelChange& change) {
+  if (change.origin == this) return;
+  switch (change.subject) {
+    case ModelSubject::kProfiles:
+    case ModelSubject::kActive:
+    case ModelSubject::kLightSync:
+      // Nothing of these was held in the window (the change would have been refused), so the pages
+      // take the records as they are now.
+      for (int i = 0; i < catalogue_.DeviceCount; ++i)
+        if (TClassDevice* m = catalogue_.Model(i); m && (!change.device || change.device == m)) m->RefreshPages();
+      break;
+    case ModelSubject::kMacros:
+    case ModelSubject::kDevices:
+      break;
+  }
+  if (!mainSkin_ || !Current()) return;
+  UpdateProfileSelector();
+  RefreshHeader();
+  // The shown page again: button captions name the functions and macros as they are now.
+  if (isVisible()) ShowCurrentPage(-1);
+}
+
+bool MainWindow::UserActionRunning() const {
+  if (busyDepth_ > 0 || QGuiApplication::mouseButtons() != Qt::NoButton) return true;
+  // A click that opened a dialog stays "running" until the dialog closes; the dialog itself then
+  // says what it holds, and other views' commands are answered meanwhile.
+  const bool dialogOpen = context_.modalDialogDepth > 0 || QApplication::activeModalWidget() != nullptr;
+  return context_.clickHandlerDepth > 0 && !dialogOpen;
 }
 
 // ------------------------------------------------------------------ busy mode and window state

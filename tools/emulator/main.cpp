@@ -7,7 +7,8 @@
 //
 //   merovane-emulator --hid-socket PATH [--state DIR] [--stuck px2201|px2202|px2203]... [px2201|px2202|px2203]...
 //
-// Without a model name all three devices are connected.
+// A device named after --stuck is connected too, stuck; without a plain model name all three devices
+// are connected.
 //
 // --state DIR: the devices start from the memory and flash kept in DIR ("PX-2201.memory",
 // "PX-2201.flash", as `merovane-cli --simulate-state` keeps them), and after every report the
@@ -23,6 +24,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -111,7 +113,7 @@ class StateJournal {
 int main(int argc, char** argv) {
   std::string path;
   std::filesystem::path stateDir;
-  std::vector<EmulatedModel> models, stuck;
+  std::vector<EmulatedModel> models, stuck, named;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--stuck" && i + 1 < argc) {
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
         return Usage(argv[0]);
       }
       stuck.push_back(*m);
+      named.push_back(*m);
     } else if (arg == "--state" && i + 1 < argc) {
       stateDir = argv[++i];
     } else if (arg == "--hid-socket" && i + 1 < argc) {
@@ -129,14 +132,22 @@ int main(int argc, char** argv) {
       path = arg.substr(std::strlen("--hid-socket="));
     } else if (auto m = ParseEmulatedModel(arg)) {
       models.push_back(*m);
+      named.push_back(*m);
     } else {
       std::fprintf(stderr, "%s: unknown argument \"%s\"\n", argv[0], arg.c_str());
       return Usage(argv[0]);
     }
   }
   if (path.empty()) return Usage(argv[0]);
-  if (models.empty())
+  if (models.empty()) {
     models = {EmulatedModel::Px2202, EmulatedModel::Px2201, EmulatedModel::Px2203};
+  } else {
+    // Every device named, in the order named, each once: "--stuck px2201 px2202" is a stuck mouse
+    // and a keyboard.
+    models.clear();
+    for (EmulatedModel m : named)
+      if (std::find(models.begin(), models.end(), m) == models.end()) models.push_back(m);
+  }
 
   // The signals are taken by sigtimedwait below; blocked before any peer thread exists, so every
   // thread inherits the mask and none is interrupted by them.
