@@ -485,6 +485,20 @@ const XProgram::Window* TopmostAt(const std::vector<XProgram::Window>& windows, 
 }
 }  // namespace
 
+std::optional<XProgram::Window> XProgram::ChooseFromMenu(QPoint opener, const std::vector<std::string>& keys,
+                                                        const std::string& skinIni) const {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const size_t windows = Windows().size();
+    Click(opener);
+    WaitFor([&] { return Windows().size() > windows; }, 2000);
+    Sync(300);
+    for (const std::string& k : keys) Key(k);
+    if (auto w = WaitSkinWindow(skinIni, 4000)) return w;
+    Key("Escape");
+  }
+  return std::nullopt;
+}
+
 bool XProgram::Sync(int ms) const {
   Display* d = impl_->dpy;
   if (!d) return false;

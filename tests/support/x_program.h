@@ -167,6 +167,12 @@ class XProgram {
   std::optional<Window> WaitSkinWindow(const std::string& skinIni, int ms = 10000) const;
   // Waits until no viewable window of the program has that skin's size.
   bool WaitSkinWindowGone(const std::string& skinIni, int ms = 10000) const;
+  // Clicks `opener` (an element that pops up a menu), types `keys` into the menu and waits for the
+  // skinned window of `skinIni` that the chosen item opens. A menu takes the keyboard a moment after
+  // its window is mapped and keys typed before that go elsewhere, so a menu that did not open the
+  // window is closed and asked again, up to three times.
+  std::optional<Window> ChooseFromMenu(QPoint opener, const std::vector<std::string>& keys,
+                                       const std::string& skinIni) const;
   // Asks the window manager to make the window the active one and waits until it is.
   bool Activate(const Window& window) const;
 

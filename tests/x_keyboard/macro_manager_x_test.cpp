@@ -70,14 +70,8 @@ TEST_F(KeyboardByHand, MacroRecordedInTheManagerIsSavedAssignedAndApplied) {
   x_->Click(x_->At(main_, kMain, "Page3"));
   const auto before = MemoryBlock(0);
   ASSERT_FALSE(before.empty());
-  const size_t windows = x_->Windows().size();
-  x_->Click(x_->PageAt(main_, kAssignment, "Macro Button1"));
-  // The menu is up once the click was read (it runs inside the click); its window may take a moment
-  // to be listed.
-  XProgram::WaitFor([&] { return x_->Windows().size() > windows; }, 2000);
-  x_->Key("Down");  // "Macro manager", the first item
-  x_->Key("Return");
-  auto manager = x_->WaitSkinWindow(kManager);
+  // "Macro manager", the first item of the key's menu.
+  auto manager = x_->ChooseFromMenu(x_->PageAt(main_, kAssignment, "Macro Button1"), {"Down", "Return"}, kManager);
   ASSERT_TRUE(manager) << x_->Why();
   x_->Screenshot("x_macro_manager_opened", manager);
 

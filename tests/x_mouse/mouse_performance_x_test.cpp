@@ -153,6 +153,7 @@ TEST_F(MouseByHand, AssignmentFromTheFunctionMenuReachesTheMouseOnApply) {
   // The menu is up once the click was read (it runs inside the click); its window may take a moment
   // to be listed.
   XProgram::WaitFor([&] { return x_->Windows().size() > windows; }, 2000);
+  x_->Sync(300);  // the menu takes the keyboard a moment after its window is mapped
   x_->Screenshot("x_mouse_function_menu");
   for (int i = 0; i < downs; ++i) x_->Key("Down");
   x_->Key("Return");
@@ -175,14 +176,9 @@ TEST_F(MouseByHand, ComboKeyModifierClickedTwiceInPlaceIsOffAgain) {
   x_->Click(x_->At(main_, kMain, "Page3"));
   const int downs = MenuDowns(MenuItem::kHotKey);
   ASSERT_GT(downs, 0);
-  const size_t windows = x_->Windows().size();
-  x_->Click(x_->PageAt(main_, kAssignment, "Btn7"));
-  // The menu is up once the click was read (it runs inside the click); its window may take a moment
-  // to be listed.
-  XProgram::WaitFor([&] { return x_->Windows().size() > windows; }, 2000);
-  for (int i = 0; i < downs; ++i) x_->Key("Down");
-  x_->Key("Return");
-  auto w = x_->WaitSkinWindow(kShortcut);
+  std::vector<std::string> keys(static_cast<size_t>(downs), "Down");
+  keys.push_back("Return");
+  auto w = x_->ChooseFromMenu(x_->PageAt(main_, kAssignment, "Btn7"), keys, kShortcut);
   ASSERT_TRUE(w) << x_->Why();
   x_->Click(x_->At(*w, kShortcut, "Ctrl"));
   const QPoint win = x_->At(*w, kShortcut, "Win+");

@@ -77,16 +77,13 @@ TEST_P(Screens, EveryWindowOnEveryDevice) {
     }
     if (std::string(d.device) == "keyboard") {
       x.Click(x.At(*main, kMain, "Page3"));
-      const size_t windows = x.Windows().size();
-      x.Click(x.PageAt(*main, "Quorl/skin_assignment.ini", "Macro Button1"));
-      if (XProgram::WaitFor([&] { return x.Windows().size() > windows; })) {
-        x.Key("Down");
-        x.Key("Return");
-        if (auto w = x.WaitSkinWindow("skin_macro_manager.ini")) {
-          shot("macro_manager", w);
-          x.Click(x.At(*w, "skin_macro_manager.ini", "Cancel"));
-          EXPECT_TRUE(x.WaitSkinWindowGone("skin_macro_manager.ini"));
-        }
+      auto w = x.ChooseFromMenu(x.PageAt(*main, "Quorl/skin_assignment.ini", "Macro Button1"), {"Down", "Return"},
+                                "skin_macro_manager.ini");
+      EXPECT_TRUE(w) << "macro manager" << x.Why();
+      if (w) {
+        shot("macro_manager", w);
+        x.Click(x.At(*w, "skin_macro_manager.ini", "Cancel"));
+        EXPECT_TRUE(x.WaitSkinWindowGone("skin_macro_manager.ini"));
       }
       dialog("light_sync", "Light Sync", "skin_synchronize.ini", "Cancel");
     }
