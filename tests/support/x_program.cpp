@@ -265,7 +265,20 @@ bool XProgram::Start(const Options& options) {
 void XProgram::Stop() {
   EndProcess(program_);
   EndProcess(emulator_);
+  EndProcess(moreEmulator_);
 }
+
+bool XProgram::PlugMore(const std::vector<std::string>& devices) {
+  UnplugMore();
+  std::vector<std::string> emu{MEROVANE_EMULATOR_PATH, "--hid-socket", (dir_.path() / "run" / "hid.sock").string(),
+                               "--state", StateDir().string()};
+  emu.insert(emu.end(), devices.begin(), devices.end());
+  moreEmulator_ = Spawn(emu, "emulator-more");
+  if (moreEmulator_ <= 0) why_ = "merovane-emulator could not be started";
+  return moreEmulator_ > 0;
+}
+
+void XProgram::UnplugMore() { EndProcess(moreEmulator_); }
 
 bool XProgram::Running() const {
   if (program_ <= 0) return false;
@@ -284,10 +297,10 @@ std::string XProgram::Why() const {
 
 // ------------------------------------------------------------------ devices
 
-bool XProgram::WaitDeviceReady(const std::string& device, int ms) const {
+bool XProgram::WaitDeviceReady(const std::string& device, int ms, size_t from) const {
   constexpr uint8_t kClockReportId = 63;
   return WaitFor([&] {
-    for (const Transfer& t : Traffic(device))
+    for (const Transfer& t : Traffic(device, from))
       if (t.kind == "set" && !t.bytes.empty() && t.bytes[0] == kClockReportId) return true;
     return false;
   }, ms);

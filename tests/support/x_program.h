@@ -139,7 +139,12 @@ class XProgram {
   // Waits until the program has taken the device in: its memory read, its page showing its
   // settings and, as the last step of an arrival, the device given its tick count (the clock
   // feature report in its traffic).
-  bool WaitDeviceReady(const std::string& device, int ms = 30000) const;
+  // `from`: the traffic entries to pass over, so that a device plugged in again is waited for anew.
+  bool WaitDeviceReady(const std::string& device, int ms = 30000, size_t from = 0) const;
+  // More devices in an emulator of their own, so they can be unplugged (the emulator ended) and
+  // plugged in again apart from the others; they keep their memory in the same state folder.
+  bool PlugMore(const std::vector<std::string>& devices);
+  void UnplugMore();
   // The update window opens by itself once after start when an update is offered (the emulated
   // devices run older firmware than the program carries) as soon as the main window is in front;
   // this brings the main window to the front, waits up to `ms` for the offer and closes it with
@@ -240,6 +245,7 @@ class XProgram {
   TempDir dir_;
   pid_t program_ = -1;
   pid_t emulator_ = -1;
+  pid_t moreEmulator_ = -1;
   mutable std::string why_;
 };
 
