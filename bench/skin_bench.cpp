@@ -131,3 +131,44 @@ void BM_SkinFullRedraw(benchmark::State& state) {
 BENCHMARK(BM_SkinFullRedraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Loading a definition of many lines: half of them keys of SCREEN the engine does not know, half
+// elements. The time per line stays flat as the file grows (a reader that looks back over what it
+// has read grows with the square of the lines: 50,000 of them took minutes).
+void BM_SkinDefinitionLoad(benchmark::State& state) {
+  EnsureApplication();
+  const int lines = static_cast<int>(state.range(0));
+  const auto folder = std::filesystem::temp_directory_path() / ("merovane_skin_load_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  QImage face(800, 600, QImage::Format_RGB888);
+  face.fill(QColor(30, 32, 40));
+  face.save(QString::fromStdString((folder / "normal.bmp").string()), "BMP");
+  std::string ini = "[SCREEN]\nNormal=normal.bmp\n";
+  for (int i = 0; i < lines / 2; ++i) ini += "Key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+  ini += "[BUTTONPOS]\n";
+  for (int i = 0; i < lines / 2; ++i)
+    ini += "e" + std::to_string(i) + "=E" + std::to_string(i) + ",X," + std::to_string(i % 780) + "," +
+           std::to_string((i / 780) % 580) + ",16,16\n";
+  std::ofstream(folder / "skin_large.ini") << ini;
+  merovane::VirtualRuntime runtime;
+  merovane::SkinContext context(runtime);
+  BenchView view;
+  size_t elements = 0;
+  for (auto _ : state) {
+    auto skin = merovane::TSkin::CreateSkin(context, folder, "skin_large.ini", &view,
+                                            [](merovane::TSkin&, merovane::TSkinButton*) {}, 0, 0);
+    if (!skin) {
+      state.SkipWithError("the definition was refused");
+      break;
+    }
+    elements = skin->FindElement("E0") ? static_cast<size_t>(lines / 2) : 0;
+  }
+  state.counters["lines"] = lines;
+  state.counters["bytes"] = static_cast<double>(ini.size());
+  state.counters["elements"] = static_cast<double>(elements);
+  state.counters["per_line"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SkinDefinitionLoad)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 #    not below it (headers with inline code link either way, so the includes are read as well).
 set(MEROVANE_ENGINE_LAYERS
   merovane_core merovane_device merovane_mouse merovane_keyboard merovane_hub
-  merovane_lighting merovane_macros merovane_update merovane_app)
+  merovane_lighting merovane_macros merovane_update merovane_app merovane_sdk)
 
 set(_main ${CMAKE_BINARY_DIR}/generated/layer_check_main.cpp)
 file(WRITE ${_main} "// Links one layer library alone, every object in.\nint main() { return 0; }\n")

@@ -3,10 +3,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace merovane {
 
 inline constexpr int32_t kLanguageSystem = -1;
+inline constexpr uint16_t kSdkServerDefaultPort = 6742;
+
+// The lighting server's settings: off unless asked for; on 127.0.0.1 unless an address is named.
+struct SdkServerSettings {
+  bool on = false;
+  uint16_t port = kSdkServerDefaultPort;
+  std::string address = "127.0.0.1";
+};
 
 class AppSettings {
  public:
@@ -22,6 +31,9 @@ class AppSettings {
   // "RestoreProfileOnClose": a device that switched profile for a program goes back to its
   // committed profile when that program's last window closes. Off unless set to 1.
   bool RestoreProfileOnClose() const { return restoreOnClose_; }
+  // "SdkServer" (1: on), "SdkServerPort" (1..65535, else 6742), "SdkServerAddress" (a numeric
+  // address; empty or missing: 127.0.0.1).
+  const SdkServerSettings& SdkServer() const { return sdkServer_; }
 
   const std::filesystem::path& File() const { return file_; }
 
@@ -29,6 +41,7 @@ class AppSettings {
   std::filesystem::path file_;
   int32_t language_ = kLanguageSystem;
   bool restoreOnClose_ = false;
+  SdkServerSettings sdkServer_;
 };
 
 }  // namespace merovane

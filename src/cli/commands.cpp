@@ -1,10 +1,13 @@
 #include "cli/commands.h"
 
+#include <exception>
+
 #include "cli/device_list.h"
 #include "cli/firmware_commands.h"
 #include "cli/lightsync_commands.h"
 #include "cli/macro_commands.h"
 #include "cli/profile_commands.h"
+#include "cli/serve_command.h"
 
 namespace merovane::cli {
 
@@ -40,10 +43,14 @@ const char kUsage[] =
     "                                       devices, colour, palette.N), save and apply\n"
     "  lightsync apply                      show the saved Light Sync on the devices again\n"
     "  firmware check                       versions, built-in images, updates offered\n"
-    "  firmware update DEVICE [--file HEX] [--yes]\n"
+    "  firmware update DEVICE [--file HEX] [--yes] [--allow-older]\n"
     "                                       update from the built-in image or a HEX file (also\n"
     "                                       repairs a device whose firmware is unsupported and\n"
-    "                                       recovers one that runs only its bootloader)\n"
+    "                                       recovers one that runs only its bootloader); an image\n"
+    "                                       older than the running firmware needs --allow-older\n"
+    "  serve                                a lighting server for OpenRGB SDK clients, on\n"
+    "                                       127.0.0.1 port 6742 unless config_main.ini says\n"
+    "                                       otherwise, until Ctrl+C or SIGTERM\n"
     "\n"
     "options:\n"
     "  --json               print the answer as JSON\n"
@@ -55,6 +62,7 @@ const char kUsage[] =
     "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
     "  --wait MS            wait this long for devices to connect before acting\n"
     "  --config-dir DIR     keep the settings in DIR\n"
+    "  --sdk-server[=PORT]  serve: listen on PORT (0: any free port; the port is printed)\n"
     "  --lock-wait MS       wait this long for another run using the same settings (default 30000)\n"
     "  --help               this text\n"
     "\n"
@@ -84,6 +92,7 @@ const CommandEntry kCommands[] = {
     {"macro", RunMacroCommand},
     {"lightsync", RunLightSyncCommand},
     {"firmware", RunFirmwareCommand},
+    {"serve", RunServeCommand},
 };
 
 }  // namespace
@@ -108,8 +117,24 @@ std::string NamedDevice(const std::vector<std::string>& w) {
 int RunCommand(CliContext& ctx, const std::vector<std::string>& words) {
   if (words.empty()) return UsageError(ctx, "no command given", "COMMAND [ARGUMENTS]");
   std::vector<std::string> args(words.begin() + 1, words.end());
-  for (auto& c : kCommands)
-    if (words[0] == c.word) return c.run(ctx, args);
+  // Whatever a command meets (a name the system cannot take, memory running out), it ends that
+  // command only: in the tray program a handed-over command runs inside the program that owns the
+  // devices, and must never take it down.
+  ctx.failedStoresBefore = ctx.program.Storage().FailedStores();
+  ctx.saveFailureSaid = false;
+  try {
+    for (auto& c : kCommands)
+      if (words[0] == c.word) {
+        int rc = c.run(ctx, args);
+        // A command that stored something the disk did not take has not done what it said.
+        if (rc == kExitOk && SaveFailed(ctx)) rc = kExitFailed;
+        return rc;
+      }
+  } catch (const std::exception& e) {
+    return Fail(ctx, words[0] + " could not be completed: " + e.what());
+  } catch (...) {
+    return Fail(ctx, words[0] + " could not be completed");
+  }
   return UsageError(ctx, "unknown command " + words[0], "COMMAND [ARGUMENTS]");
 }
 

@@ -134,25 +134,40 @@ int SetOne(CliContext& ctx, LightSyncData& r, const std::string& name, const std
 }
 
 // What the dialog's Ok does with the record: kept, written, applied for good, tick counts sent.
-// The number of devices showing it, or -1 when the file could not be written.
+// The number of devices that confirmed showing it (a device lost or refusing on the way is not
+// counted), or -1 when the file could not be written.
 int Apply(CliContext& ctx, LightSync& sync, const LightSyncData& record, bool store) {
   if (store && !sync.StoreRecord(record)) {
     Fail(ctx, "cannot write " + sync.FilePath().string());
     return -1;
   }
-  // The connected devices that show the record; the others show their own lighting again.
-  int applied = 0;
+  // The connected devices in the record show it; the others show their own lighting again.
+  int asked = 0, applied = 0;
   Catalogue& c = ctx.program.Devices();
   for (int i = 0; i < c.DeviceCount; ++i)
     if (TClassDevice* m = c.Model(i);
         m && m->IsConnected() && m->SupportsLightSync() && (record.DeviceMask() & static_cast<uint32_t>(m->GetKindBit())))
-      ++applied;
-  sync.ApplyLightSyncToDevices(&record, true, false);
+      ++asked;
+  sync.ApplyLightSyncToDevices(&record, true, false, -1, &applied);
   sync.SendTickCounts(-1);
+  if (applied < asked)
+    Warn(ctx, std::to_string(asked - applied) + " of the " + std::to_string(asked) +
+                  " connected device(s) did not confirm the lighting");
   return applied;
 }
 
 }  // namespace
+
+// Light Sync shows on the devices' current profiles: nothing of them, nor the record, may be held
+// open by another view.
+bool MayApply(CliContext& ctx, uint32_t mask) {
+  if (!MayChange(ctx, {ModelSubject::kLightSync, nullptr, -1})) return false;
+  Catalogue& c = ctx.program.Devices();
+  for (int i = 0; i < c.DeviceCount; ++i)
+    if (TClassDevice* m = c.Model(i); m && m->SupportsLightSync() && (mask & static_cast<uint32_t>(m->GetKindBit())))
+      if (!MayChange(ctx, {ModelSubject::kProfiles, m, m->CurrentProfile})) return false;
+  return true;
+}
 
 int RunLightSyncCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (args.empty()) return UsageError(ctx, "lightsync needs show, set or apply", kLightSyncUsage);
@@ -172,7 +187,9 @@ int RunLightSyncCommand(CliContext& ctx, const std::vector<std::string>& args) {
       if (eq == std::string::npos || eq == 0) return UsageError(ctx, "\"" + args[i] + "\" is not NAME=VALUE", kLightSyncUsage);
       if (int rc = SetOne(ctx, r, args[i].substr(0, eq), args[i].substr(eq + 1))) return rc;
     }
+    if (!MayApply(ctx, r.DeviceMask() | sync.Record().DeviceMask())) return kExitFailed;
     int rc = Apply(ctx, sync, r, true);
+    Announce(ctx, {ModelSubject::kLightSync, nullptr, -1});
     if (rc < 0) return kExitFailed;
     std::string text = "Light Sync saved and applied to " + std::to_string(rc) + " device(s)\n";
     Json j = Shown(sync.Record(), &text);
@@ -183,7 +200,9 @@ int RunLightSyncCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (sub == "apply") {
     if (args.size() != 1) return UsageError(ctx, "lightsync apply takes no arguments", kLightSyncUsage);
     LightSyncData r = sync.Record();
+    if (!MayApply(ctx, r.DeviceMask())) return kExitFailed;
     int n = Apply(ctx, sync, r, false);
+    Announce(ctx, {ModelSubject::kLightSync, nullptr, -1});
     std::string text = "Light Sync applied to " + std::to_string(n) + " device(s)\n";
     Json j = Shown(r, &text);
     j.Set("applied", n);

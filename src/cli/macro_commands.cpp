@@ -1,5 +1,6 @@
 #include "cli/macro_commands.h"
 
+#include "core/files.h"
 #include "core/wide_text.h"
 #include "macros/event_list.h"
 #include "macros/macro_file.h"
@@ -47,7 +48,7 @@ int List(CliContext& ctx, MacroLibrary& library) {
   std::string text;
   for (int i = 0; i < library.Count(); ++i) {
     Json s = Summary(library, i);
-    text += std::to_string(i) + "  " + s.Find("name")->String() + "  (" + std::to_string(s.Find("events")->Number()) +
+    text += std::to_string(i) + "  " + Printable(s.Find("name")->String()) + "  (" + std::to_string(s.Find("events")->Number()) +
             " events, " + s.Find("repeat")->String() + ")\n";
     macros.Push(std::move(s));
   }
@@ -67,7 +68,7 @@ int Show(CliContext& ctx, MacroLibrary& library, int i) {
   EventList list(layout);
   list.Fill(RecordBlock(r));
   Json rows = Json::Array();
-  std::string text = j.Find("name")->String() + " (" + j.Find("repeat")->String() + ")\n";
+  std::string text = Printable(j.Find("name")->String()) + " (" + j.Find("repeat")->String() + ")\n";
   for (auto& row : list.Rows()) {
     static const char* kinds[] = {"key press", "key release", "delay", "mouse press", "mouse release"};
     Json e = Json::Object();
@@ -87,8 +88,20 @@ int Show(CliContext& ctx, MacroLibrary& library, int i) {
 int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (args.empty()) return UsageError(ctx, "macro needs list, show, import, export, delete or rename", kMacroUsage);
   MacroLibrary& library = ctx.program.Macros();
-  library.LoadMacroLibrary(true);
+  if (!library.IsLoaded()) library.LoadMacroLibrary(true);
   const std::string& sub = args[0];
+  // Changes go through the one library every view shows, and only while no view holds it open.
+  const ModelChange change{ModelSubject::kMacros, nullptr, -1};
+  const bool changes = sub == "import" || sub == "delete" || sub == "rename";
+  if (changes && !MayChange(ctx, change)) return kExitFailed;
+  struct Announcer {
+    CliContext& ctx;
+    const ModelChange& change;
+    bool on;
+    ~Announcer() {
+      if (on) Announce(ctx, change);
+    }
+  } announce{ctx, change, changes};
   const size_t n = args.size() - 1;
   auto need = [&](size_t count) { return n == count; };
   auto find = [&](const std::string& word, int* index) {
@@ -110,11 +123,16 @@ int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (sub == "import") {
     if (!need(1)) return UsageError(ctx, "macro import takes a file", kMacroUsage);
     if (library.Full()) return Fail(ctx, "the macro library already holds " + std::to_string(kMacroLibraryCapacity) + " macros");
-    int at = ImportMacro(library, CommandFile(ctx, args[1]));
+    const std::filesystem::path file = CommandFile(ctx, args[1]);
+    if (std::string problem = UserFileReadProblem(file); !problem.empty())
+      return Fail(ctx, "cannot read " + args[1] + ": " + problem + "; nothing changed");
+    bool cleaned = false;
+    int at = ImportMacro(library, file, &cleaned);
     if (at < 0) return Fail(ctx, args[1] + " is missing or not a valid macro file; nothing changed");
     if (!library.ConfirmMacroManager()) return Fail(ctx, "the macro library could not be written");
     Json j = Summary(library, at);
-    Emit(ctx, j, "imported as " + j.Find("name")->String() + " (" + std::to_string(at) + ")\n");
+    if (cleaned) Warn(ctx, "the macro's name held control characters; they were replaced by \"_\"");
+    Emit(ctx, j, "imported as " + Printable(j.Find("name")->String()) + " (" + std::to_string(at) + ")\n");
     return kExitOk;
   }
   if (sub == "export") {
@@ -128,7 +146,7 @@ int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
     if (!ExportMacro(library, rows, file)) return Fail(ctx, "cannot write " + args[2] + "; nothing was exported");
     Json j = Summary(library, i);
     j.Set("file", args[2]);
-    std::string text = j.Find("name")->String() + " exported to " + args[2] + "\n";
+    std::string text = Printable(j.Find("name")->String()) + " exported to " + Printable(args[2]) + "\n";
     Emit(ctx, std::move(j), text);
     return kExitOk;
   }
@@ -141,7 +159,7 @@ int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
     Json j = Json::Object();
     j.Set("deleted", name);
     j.Set("count", library.Count());
-    Emit(ctx, std::move(j), name + " deleted\n");
+    Emit(ctx, std::move(j), Printable(name) + " deleted\n");
     return kExitOk;
   }
   if (sub == "rename") {
@@ -156,7 +174,7 @@ int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
     library.RenameMacro(i, cut);
     if (!library.SaveMacroLibrary()) return Fail(ctx, "the macro library could not be written");
     Json j = Summary(library, i);
-    Emit(ctx, j, "renamed to " + j.Find("name")->String() + "\n");
+    Emit(ctx, j, "renamed to " + Printable(j.Find("name")->String()) + "\n");
     return kExitOk;
   }
   return UsageError(ctx, "unknown macro command " + sub, kMacroUsage);

@@ -33,9 +33,14 @@ class ModelProfiles {
   virtual ~ModelProfiles() = default;
 
   virtual TClassDevice& Device() = 0;
-  // Every record from its file (damaged ones become defaults and are rewritten).
-  virtual void LoadAll() = 0;
+  // Every record from its file the first time (damaged ones become defaults and are rewritten);
+  // records already held are never read again, so the views' unapplied edits stay.
+  virtual void EnsureLoaded() = 0;
+  // The settings as stored (the window's unapplied edits left out).
   virtual std::vector<ShownSetting> Show(int profile) = 0;
+  // The record's bytes, to put back when a change is refused halfway.
+  virtual std::vector<uint8_t> Snapshot(int profile) = 0;
+  virtual void Restore(int profile, const std::vector<uint8_t>& bytes) = 0;
   // The names `Set` takes, in the order `Show` prints them.
   virtual std::vector<std::string> SettableNames() const = 0;
   // Changes the record in memory only.
@@ -77,7 +82,8 @@ std::string ColourText(uint32_t hostColour);
 bool ParseColour(const std::string& text, uint32_t* hostColour);
 // "on"/"off", "true"/"false", "1"/"0", "yes"/"no".
 bool ParseOnOff(const std::string& text, bool* on);
-// Letters and digits only, lower case: "Light trails" and "light-trails" compare equal.
+// Letters and digits only, lower case: "Light trails" and "light-trails" compare equal. A text
+// holding a control character gets a key that no name has.
 std::string NameKey(const std::string& text);
 
 // The English texts of the built-in language table.

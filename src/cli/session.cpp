@@ -125,6 +125,12 @@ std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& opt) {
     } else if (a == "--config-dir") {
       if (!next || !*next) return "--config-dir needs a folder";
       opt.configDir = argv[++i];
+    } else if (a == "--sdk-server") {
+      opt.sdkServerPort = -2;
+    } else if (a.rfind("--sdk-server=", 0) == 0) {
+      long port = -1;
+      if (!ParseInt(a.substr(13), &port) || port < 0 || port > 65535) return "--sdk-server=PORT needs a port (0..65535)";
+      opt.sdkServerPort = static_cast<int>(port);
     } else {
       opt.words.push_back(a);
     }
@@ -249,7 +255,10 @@ int RunSession(const GlobalOptions& opt) {
   // Emulated devices and devices of the hid socket are this run's own; any other command goes to
   // the tray program when it runs, so that one program talks to the devices.
   bool ownDevices = opt.simulate || !opt.hidSocket.empty();
-  if (!ownDevices)
+  // The lighting server owns the devices for as long as it runs: it is never handed to the tray
+  // program, whose own server is switched on in its settings.
+  bool serving = !opt.words.empty() && opt.words[0] == "serve";
+  if (!ownDevices && !serving)
     if (auto rc = TryHandOff(opt, configDir, folderAsked)) return *rc;
 
   // One program at a time owns the devices and the configuration folder, for the whole run.
@@ -271,6 +280,11 @@ int RunSession(const GlobalOptions& opt) {
                      "merovane-cli: the settings in %s belong to %s; a run with --simulate or --hid-socket needs a "
                      "folder of its own (--config-dir DIR); nothing was done\n",
                      configDir.c_str(), DescribeHolder(FolderLock::ReadHolder(configDir)).c_str());
+      else if (serving)
+        std::fprintf(stderr,
+                     "merovane-cli: %s owns the devices and the settings in %s; its own lighting server is switched "
+                     "on with SdkServer=1 in config_main.ini or merovane --sdk-server; nothing was done\n",
+                     DescribeHolder(FolderLock::ReadHolder(configDir)).c_str(), configDir.c_str());
       else if (auto rc = TryHandOff(opt, configDir, folderAsked))
         return *rc;  // the tray program started meanwhile
       else
@@ -294,14 +308,20 @@ int RunSession(const GlobalOptions& opt) {
       return kExitFailed;
   }
 
+  // Outlives the program, whose problems it keeps (see OnProblem below).
+  std::vector<std::string> held;
   SteadyRuntime runtime;
   ProgramOptions po;
   po.configDir = configDir;
   po.hideAtStart = true;
   Program program(runtime, po);
-  // Settings that cannot be kept are said once; the tool goes on with them in memory.
-  program.Storage().OnProblem = [](const StorageProblem& problem) {
-    std::fprintf(stderr, "merovane-cli: %s\n", problem.message.c_str());
+  // Settings that cannot be kept are said once; the tool goes on with them in memory. They are said
+  // after the command: a command that could not save says so itself (with its exit status), and
+  // the same problem is then not said a second time.
+  // The lighting server runs until it is stopped: it says them at once.
+  program.Storage().OnProblem = [&held, serving](const StorageProblem& problem) {
+    if (serving) std::fprintf(stderr, "merovane-cli: %s\n", problem.message.c_str());
+    else held.push_back(problem.message);
   };
 
   // The devices outlive the bus that carries them.
@@ -327,6 +347,7 @@ int RunSession(const GlobalOptions& opt) {
   }
 
   if (!program.Start()) {
+    for (const std::string& message : held) std::fprintf(stderr, "merovane-cli: %s\n", message.c_str());
     std::fprintf(stderr, "merovane-cli: CreateClassDevice...Fail!!\n");
     return kExitFailed;
   }
@@ -340,9 +361,12 @@ int RunSession(const GlobalOptions& opt) {
   ctx.json = opt.json;
   ctx.terminal = ::isatty(STDOUT_FILENO) != 0;
   ctx.confirm = AskOnTerminal;
+  ctx.sdkServerPort = opt.sdkServerPort;
   int rc = RunCommand(ctx, opt.words);
+  if (ctx.saveFailureSaid) held.clear();
 
   program.Stop();
+  for (const std::string& message : held) std::fprintf(stderr, "merovane-cli: %s\n", message.c_str());
   if (socketServer) socketServer->Stop();
   if (linuxHid) linuxHid->Stop();
   if (opt.simulate && !opt.simulateState.empty() && !emulated.Save(opt.simulateState)) {

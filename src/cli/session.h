@@ -22,6 +22,9 @@ struct GlobalOptions {
   int waitMs = -1;
   std::string configDir;
   uint32_t lockWaitMs = 30000;
+  // --sdk-server[=PORT]: the lighting server's port for `serve` (-1 not given, 0 any free port;
+  // given without a port: the settings' port, kept as -2).
+  int sdkServerPort = -1;
   std::vector<std::string> words;  // the command and its arguments, in order
 };
 

@@ -162,6 +162,50 @@ bool WriteFileAtomic(const fs::path& path, const std::string& text) {
   return WriteFileAtomic(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+namespace {
+
+// What a stat() result is, in the user's words.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::string UserFileWriteProblem(const fs::path& path) {
+  if (path.empty()) return "no file name";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return "";
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link (links are not written through; name the file itself)";
+    return std::string("it is ") + KindOf(st.st_mode) + ", not a file";
+  }
+  if (errno == ENOENT) return "";
+  return std::strerror(errno);
+}
+
+bool WriteUserFile(const fs::path& path, std::span<const uint8_t> bytes) {
+  if (!UserFileWriteProblem(path).empty()) return false;
+  return WriteFileAtomic(path, bytes);
+}
+
+std::string UserFileReadProblem(const fs::path& path) {
+  if (path.empty()) return "no file name";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) {
+    // A link is read through; only what it points at counts.
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "a link to nothing" : std::strerror(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return std::string("it is ") + KindOf(st.st_mode) + ", not a file";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
 bool IsInterruptedWriteName(const std::string& name) {
   size_t at = name.rfind(".tmp");
   if (at == std::string::npos || at == 0 || at + 4 == name.size()) return false;

@@ -41,6 +41,23 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& text);
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, FileWriteCalls& calls);
 
+// Why a file the user named (an export, a copy of the emulated devices' memory) cannot be written
+// at `path`, or empty when it can. Only a regular file is ever created or replaced there: a device
+// node, a FIFO, a socket or a folder is refused, and so is a symbolic link, which is neither
+// followed to what it points at nor replaced by a file (the user named the link). A name the system
+// cannot use (too long, a loop of links in its folders, a folder that cannot be searched) is
+// refused with the system's reason.
+std::string UserFileWriteProblem(const std::filesystem::path& path);
+// WriteFileAtomic for a file the user named: false, without writing, when UserFileWriteProblem
+// says why not.
+bool WriteUserFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Why the file at a path the user named cannot be read as data, or empty when it is a regular file
+// this process may open: missing, not a regular file (folder, device, FIFO, socket, dangling
+// link), or the system's reason (too long a name, a loop of links, no permission). Never waits on
+// a FIFO and never throws.
+std::string UserFileReadProblem(const std::filesystem::path& path);
+
 // True for the name WriteFileAtomic gives its temporary files: "NAME.tmp" and decimal digits.
 bool IsInterruptedWriteName(const std::string& fileName);
 // Removes the temporary files an interrupted save left in `folder` (regular files only, and only

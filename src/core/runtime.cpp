@@ -135,10 +135,10 @@ void Runtime::ProcessMessagesUntil(uint32_t deadlineTick) { Turn(true, deadlineT
 
 void Runtime::Turn(bool hasDeadline, uint32_t deadlineTick) {
   struct Depth {
-    int& d;
-    explicit Depth(int& depth) : d(depth) { ++d; }
-    ~Depth() { --d; }
-  } depth(waitingDepth_);
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(turnDepth_);
   if (RunReady()) return;
   uint64_t nextWake = 0;
   {

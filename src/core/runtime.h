@@ -59,9 +59,9 @@ class Runtime {
   // Any thread: fn runs on the main thread in posting order.
   void Post(Task fn);
 
-  // How many waiting loops (ProcessMessages turns) are running on the main thread now, one inside
-  // the other: 0 when the main thread sits in its own event loop with no operation waiting.
-  int WaitingDepth() const { return waitingDepth_; }
+  // How many event turns are running on the main thread, one inside the other: 0 at the top of
+  // the program's own event loop, more inside a waiting loop (a device exchange, a command).
+  int TurnDepth() const { return turnDepth_; }
 
   bool Terminating() const { return terminating_.load(); }
   void SetTerminating(bool on) { terminating_.store(on); WakeUp(); }
@@ -106,7 +106,6 @@ class Runtime {
   uint64_t NextWakeLocked() const;
   // The turn behind ProcessMessages and ProcessMessagesUntil.
   void Turn(bool hasDeadline, uint32_t deadlineTick);
-  int waitingDepth_ = 0;  // main thread only
 
   mutable std::mutex mutex_;
   std::condition_variable cond_;
@@ -115,6 +114,7 @@ class Runtime {
   std::vector<Timer> timers_;
   TimerId nextTimer_ = 1;
   std::atomic<bool> terminating_{false};
+  int turnDepth_ = 0;  // main thread only
 };
 
 // Virtual milliseconds for tests and benchmarks: a turn with nothing due moves the clock one

@@ -11,6 +11,8 @@ bool StorageStatus::Record(const std::filesystem::path& path, bool stored) {
     return true;
   }
   failing_.insert(path);
+  ++failedStores_;
+  lastFailedPath_ = path;
   if (!open_)
     Raise({StorageProblem::Kind::WriteFailed, path,
            "cannot save " + path.string() + ": the change is kept only until the program ends"});

@@ -36,6 +36,10 @@ class StorageStatus {
   const std::optional<StorageProblem>& LastProblem() const { return last_; }
   // How many problems have been raised (each one said once).
   int ProblemCount() const { return raised_; }
+  // Every store that failed so far, said or not, and the last file that failed: a caller compares
+  // the count before and after an operation to tell whether all it saved reached the disk.
+  int FailedStores() const { return failedStores_; }
+  const std::filesystem::path& LastFailedPath() const { return lastFailedPath_; }
 
   // Called on the main thread with each problem when it is first seen.
   std::function<void(const StorageProblem&)> OnProblem;
@@ -46,6 +50,8 @@ class StorageStatus {
   bool open_ = false;
   std::set<std::filesystem::path> failing_;  // files whose last store failed
   int raised_ = 0;
+  int failedStores_ = 0;
+  std::filesystem::path lastFailedPath_;
   std::optional<StorageProblem> last_;
 };
 

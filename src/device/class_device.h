@@ -169,8 +169,9 @@ class TClassDevice {
   virtual void SetPageFont(const std::u16string& family, int charset);                // 27
   virtual void RefreshTexts();                                                        // 28
   virtual void OnWindowMoved() {}                                                     // 29
-  // The Light Sync values to show, or none for the model's own lighting.
-  virtual void ApplyLightSync(const LightSyncValues* /*values*/, bool /*commit*/, bool /*defer*/) {}  // 30
+  // The Light Sync values to show, or none for the model's own lighting. True when the device took
+  // them (its answers confirmed the preview), or had nothing to be given back.
+  virtual bool ApplyLightSync(const LightSyncValues* /*values*/, bool /*commit*/, bool /*defer*/) { return false; }  // 30
   virtual void Reserved31() {}                                                        // 31
   virtual bool SupportsLightSync() { return true; }                                   // 32
   virtual bool OffersMouseButtonFunctions() { return true; }                          // 33
@@ -192,6 +193,15 @@ class TClassDevice {
   virtual std::string GetBootloaderName() = 0;                                        // 49
   virtual bool ParseFirmwareFileName(const std::string& fileName, int32_t* version,
                                      int32_t* checksum) = 0;                          // 50
+
+  // ---- the live model's questions (every view of the running program asks them) ----
+  // True when profile `profile` (-1: any) holds an edit that is not applied yet.
+  virtual bool HasUnappliedEdits(int32_t /*profile*/) { return false; }
+  // The pages show the records again (another view changed them).
+  virtual void RefreshPages() {}
+  // Profile files missing or damaged on disk are written again from what the model holds; false
+  // when one could not be written.
+  virtual bool RepairProfileFiles() { return true; }
 
   DeviceHost& Host() { return host_; }
   const DeviceHost& Host() const { return host_; }

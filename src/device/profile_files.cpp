@@ -45,6 +45,12 @@ bool WriteRecordFile(const std::filesystem::path& path, const RecordFormat& form
   return WriteFileAtomic(path, std::span<const uint8_t>(record.data(), record.size()));
 }
 
+bool WriteUserRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> record) {
+  if (record.size() != format.size) return false;
+  SealRecord(format, record);
+  return WriteUserFile(path, std::span<const uint8_t>(record.data(), record.size()));
+}
+
 bool WriteActiveProfileSetting(const std::filesystem::path& configFile, int profile, StorageStatus* status) {
   std::error_code ec;
   if (configFile.has_parent_path()) std::filesystem::create_directories(configFile.parent_path(), ec);

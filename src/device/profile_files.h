@@ -39,6 +39,9 @@ bool ReadRecordFile(const std::filesystem::path& path, const RecordFormat& forma
 // Seals the record's checksum and writes it atomically, creating the folder when missing. False
 // when the file cannot be written.
 bool WriteRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> record);
+// The same for a file the user named (an export): only ever a regular file, never through a link
+// (see WriteUserFile).
+bool WriteUserRecordFile(const std::filesystem::path& path, const RecordFormat& format, std::span<uint8_t> record);
 
 // "ActiveProfile" of section "Setting" in the model's settings file; false when it cannot be
 // written (the setting then holds in memory for this run). The result goes to `status` when given.
@@ -85,8 +88,11 @@ class ProfileStore {
     if (!ReadRecordFile(FilePath(p), Record::kFormat, record.bytes)) {
       record.Reset(p);
       Store(p);
+      return;
     }
+    stored_[static_cast<size_t>(p)] = record.bytes;
   }
+  bool IsLoaded() const { return loaded_; }
   void EnsureLoaded() {
     if (loaded_) return;
     loaded_ = true;
@@ -121,7 +127,7 @@ class ProfileStore {
   bool Export(int p, const std::filesystem::path& path) {
     if (p < 0 || p >= kCount) return false;
     EnsureLoaded();
-    return WriteRecordFile(path, Record::kFormat, records_[static_cast<size_t>(p)].bytes);
+    return WriteUserRecordFile(path, Record::kFormat, records_[static_cast<size_t>(p)].bytes);
   }
   // Profile p, or all with -1, to its file; false when any of them could not be written (those
   // stay in memory as described above).
@@ -129,6 +135,50 @@ class ProfileStore {
     bool ok = true;
     for (int p = 0; p < kCount; ++p)
       if ((which == -1 || which == p) && !Store(p)) ok = false;
+    return ok;
+  }
+  // True when record p differs from what its file holds (or, when the file could not take it,
+  // should hold): an edit not yet applied. The record's own checksums are left out, since edits
+  // are sealed only when stored.
+  // `derive` brings a copy's derived fields (a colour selection that follows the colour) into
+  // the form showing the record gives them, so that showing is never taken for an edit.
+  template <class Derive>
+  bool Edited(int p, Derive&& derive) {
+    if (p < 0 || p >= kCount || !loaded_) return false;
+    Record live = records_[static_cast<size_t>(p)];
+    Record stored;
+    stored.bytes = stored_[static_cast<size_t>(p)];
+    for (Record* r : {&live, &stored}) {
+      derive(*r);
+      SealRecord(Record::kFormat, r->bytes);
+    }
+    return live.bytes != stored.bytes;
+  }
+  bool Edited(int p) {
+    return Edited(p, [](Record&) {});
+  }
+  // The record as its file holds it (what a reader of the stored settings sees), with nothing
+  // unapplied.
+  Record Stored(int p) {
+    EnsureLoaded();
+    Record r;
+    if (p < 0 || p >= kCount) return r;
+    r.bytes = stored_[static_cast<size_t>(p)];
+    return r;
+  }
+  // Rewrites a file that is missing or damaged on disk from what the program holds for it (the
+  // stored copy, never the unapplied edits); true when every file is sound afterwards.
+  bool RepairFiles() {
+    if (!loaded_) return true;
+    bool ok = true;
+    for (int p = 0; p < kCount; ++p) {
+      Record probe;
+      if (ReadRecordFile(FilePath(p), Record::kFormat, probe.bytes)) continue;
+      auto bytes = stored_[static_cast<size_t>(p)];
+      bool written = WriteRecordFile(FilePath(p), Record::kFormat, bytes);
+      if (status_) status_->Record(FilePath(p), written);
+      ok = ok && written;
+    }
     return ok;
   }
   // True while record p holds what its file could not take.
@@ -140,6 +190,7 @@ class ProfileStore {
     auto& pending = pending_[static_cast<size_t>(p)];
     const std::filesystem::path path = FilePath(p);
     bool ok = WriteRecordFile(path, Record::kFormat, record.bytes);
+    stored_[static_cast<size_t>(p)] = record.bytes;
     if (ok) pending.reset();
     else pending = record.bytes;
     if (status_) status_->Record(path, ok);
@@ -151,6 +202,8 @@ class ProfileStore {
   StorageStatus* status_ = nullptr;
   std::array<Record, kCount> records_{};
   std::array<std::optional<decltype(Record::bytes)>, kCount> pending_{};
+  // What each file holds (or should hold) as last read or written.
+  std::array<decltype(Record::bytes), kCount> stored_{};
   bool loaded_ = false;
 };
 

@@ -213,6 +213,8 @@ int TClassDeviceBrisel::GetPageTable(const PageTableEntry** table) {
 
 void TClassDeviceBrisel::RestorePreview(bool closing) { SendPreview(true, closing); }
 
+void TClassDeviceBrisel::DeriveShownFields(BriselProfile& record) { SyncHubColourSelection(record); }
+
 void TClassDeviceBrisel::RefreshPagesAfterImport() {
   if (page_) page_->RefreshPage();
 }
@@ -221,9 +223,9 @@ bool TClassDeviceBrisel::CreatePages(const std::filesystem::path& skinFolder, Pa
   return CreateProfilePages(skinFolder, owner, left, top);
 }
 
-void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
+bool TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
   BriselProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
-  if (!values && !lightSyncSaved_) return;
+  if (!values && !lightSyncSaved_) return true;
   if (values && !lightSyncSaved_ && !commit) {
     lightSyncSaved_.emplace();
     std::copy(profile.Block().begin(), profile.Block().end(), lightSyncSaved_->begin());
@@ -243,13 +245,14 @@ void TClassDeviceBrisel::ApplyLightSyncValues(const LightSyncValues* values, boo
   }
   SyncHubColourSelection(profile);
   if (page_) page_->RefreshPage();
-  SendPreview(false, false);
+  bool took = SendPreview(false, false);
   if (commit) lightSyncSaved_.reset();
+  return took;
 }
 
-void TClassDeviceBrisel::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
+bool TClassDeviceBrisel::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
   (void)defer;
-  ApplyLightSyncValues(values, commit);
+  return ApplyLightSyncValues(values, commit);
 }
 
 }  // namespace merovane

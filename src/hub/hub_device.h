@@ -96,11 +96,12 @@ class TClassDeviceBrisel : public ProfileModel<BriselProfile> {
 
   // Drives the hub's lighting from Light Sync (values), or gives it back (none). The first call
   // with values keeps the profile's own block until a commit or the give-back.
-  void ApplyLightSyncValues(const LightSyncValues* values, bool commit);
-  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
+  bool ApplyLightSyncValues(const LightSyncValues* values, bool commit);
+  bool ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
  private:
   void RefreshPagesAfterImport() override;
+  void DeriveShownFields(BriselProfile& record) override;
   void LedPollTick() override;
   void RestorePreview(bool closing) override;
   void HandleStatus(const uint8_t* data);

@@ -218,9 +218,9 @@ bool TClassDeviceQuorl::WriteProfileToDevice(bool makeActive, bool force) {
   return ok;
 }
 
-void TClassDeviceQuorl::SendPreview(uint8_t bits) {
+bool TClassDeviceQuorl::SendPreview(uint8_t bits) {
   PreviewPending = static_cast<uint8_t>(PreviewPending | (bits ? bits : 1));
-  RunPreview();
+  return RunPreview();
 }
 
 void TClassDeviceQuorl::DeferPreview(uint8_t bits) {
@@ -228,27 +228,30 @@ void TClassDeviceQuorl::DeferPreview(uint8_t bits) {
   StartPreviewTimer();
 }
 
-void TClassDeviceQuorl::RunPreview() {
-  if (!FirmwareSupported) return;
+bool TClassDeviceQuorl::RunPreview() {
+  if (!FirmwareSupported) return false;
   if (Host().update.FirmwareUpdateRunning || ExchangeInProgress()) {
     StartPreviewTimer();
-    return;
+    return false;
   }
   ExchangeScope exchange(*this);
   QuorlProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
   bool begun = SendCommand(kCmdBeginPreview, 0, nullptr, 0);
+  bool took = begun;
   if (begun) {
     if (PreviewPending & 1) {
       PreviewPending = static_cast<uint8_t>(PreviewPending & ~1u);
       SealQuorlArea(profile.Settings());
-      WriteDeviceMemory(*this, kQuorlSettingsAddress, kQuorlSettingsSize, profile.Settings().data(), true);
+      took = WriteDeviceMemory(*this, kQuorlSettingsAddress, kQuorlSettingsSize, profile.Settings().data(), true) && took;
     }
     for (size_t j = 0; j < kQuorlMapCount; ++j) {
       uint8_t bit = static_cast<uint8_t>(1u << (j + 1));
       if (!(PreviewPending & bit)) continue;
       PreviewPending = static_cast<uint8_t>(PreviewPending & ~bit);
-      if (!SetFeatureReport(static_cast<uint8_t>(kColourMapReportId + j), profile.Map(j).data(), kQuorlMapSize))
+      if (!SetFeatureReport(static_cast<uint8_t>(kColourMapReportId + j), profile.Map(j).data(), kQuorlMapSize)) {
+        took = false;
         continue;
+      }
       Runtime& rt = Host().runtime;
       for (int poll = 0; poll < kMapReadyPolls && IsConnected(); ++poll) {
         uint8_t ready = 0;
@@ -260,9 +263,10 @@ void TClassDeviceQuorl::RunPreview() {
     }
   }
   const uint8_t zeros[2] = {0, 0};
-  SendCommand(kCmdEndPreview, 0, zeros, 2);
+  took = SendCommand(kCmdEndPreview, 0, zeros, 2) && took;
   ReadLiveLeds();
   if (begun) previewActive_ = true;
+  return took;
 }
 
 void TClassDeviceQuorl::WaitUntilNoExchange() {
@@ -528,9 +532,9 @@ void TClassDeviceQuorl::OnWindowMoved() {
   StartLedPoll();
 }
 
-void TClassDeviceQuorl::ApplyLightSyncValues(const LightSyncValues* values, bool commit, bool defer) {
+bool TClassDeviceQuorl::ApplyLightSyncValues(const LightSyncValues* values, bool commit, bool defer) {
   QuorlProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
-  if (!values && !lightSyncSaved_) return;
+  if (!values && !lightSyncSaved_) return true;
   if (values && !lightSyncSaved_ && !commit) {
     lightSyncSaved_.emplace();
     std::copy(profile.Settings().begin(), profile.Settings().end(), lightSyncSaved_->begin());
@@ -551,13 +555,16 @@ void TClassDeviceQuorl::ApplyLightSyncValues(const LightSyncValues* values, bool
     profile.Setting(kChangedByHost) = 1;
   }
   if (pages_) pages_->RefreshBacklightPage();
+  // A deferred preview is not confirmed yet.
+  bool took = false;
   if (defer) DeferPreview(1);
-  else SendPreview();
+  else took = SendPreview();
   if (commit) lightSyncSaved_.reset();
+  return took;
 }
 
-void TClassDeviceQuorl::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
-  ApplyLightSyncValues(values, commit, defer);
+bool TClassDeviceQuorl::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
+  return ApplyLightSyncValues(values, commit, defer);
 }
 
 }  // namespace merovane

@@ -139,7 +139,8 @@ class TClassDeviceQuorl : public ProfileModel<QuorlProfile> {
   // The write sequence; true when every area it meant to write was written.
   bool WriteProfileToDevice(bool makeActive, bool force);
   // Adds `bits` to PreviewPending (bit 0 when none) and sends the preview, or defers it.
-  void SendPreview(uint8_t bits = 0);
+  // True when the device took the preview now (not when it is left for later).
+  bool SendPreview(uint8_t bits = 0);
   // Adds `bits` and lets the PreviewTimer send them.
   void DeferPreview(uint8_t bits);
   void CancelPreview(bool closing);
@@ -157,8 +158,8 @@ class TClassDeviceQuorl : public ProfileModel<QuorlProfile> {
   void ApplyKeyRepeat(int delay, int speed, bool persist);
 
   // Drives the current slot's lighting from Light Sync (values), or gives the settings area back (none).
-  void ApplyLightSyncValues(const LightSyncValues* values, bool commit, bool defer);
-  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
+  bool ApplyLightSyncValues(const LightSyncValues* values, bool commit, bool defer);
+  bool ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override;
 
  private:
   void AfterProfilesLoaded() override;
@@ -171,7 +172,7 @@ class TClassDeviceQuorl : public ProfileModel<QuorlProfile> {
   };
   void ImageFromProfile(const QuorlProfile& profile);
   void HandleStatus(const uint8_t* data);
-  void RunPreview();
+  bool RunPreview();
   void Reread();
   void ResetOnKeyboard();
   void WaitUntilNoExchange();

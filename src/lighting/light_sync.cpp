@@ -98,7 +98,9 @@ bool LightSync::StoreRecord(const LightSyncData& record) {
   return SaveLightSync();
 }
 
-int LightSync::ApplyLightSyncToDevices(const LightSyncData* record, bool commit, bool defer, int kind) {
+int LightSync::ApplyLightSyncToDevices(const LightSyncData* record, bool commit, bool defer, int kind,
+                                       int* confirmed) {
+  if (confirmed) *confirmed = 0;
   LightSyncValues values;
   if (record) values = ValuesOf(*record);
   for (int i = 0; i < catalogue_.ModelCount(); ++i) {
@@ -106,9 +108,9 @@ int LightSync::ApplyLightSyncToDevices(const LightSyncData* record, bool commit,
     if (!m || !m->IsConnected() || !m->SupportsLightSync()) continue;
     int32_t bit = m->GetKindBit();
     if (kind >= 0 && kind < kLightSyncKindCount && !((bit >> kind) & 1)) continue;
-    if (record && (record->DeviceMask() & static_cast<uint32_t>(bit)) != 0)
-      m->ApplyLightSync(&values, commit, defer);
-    else
+    if (record && (record->DeviceMask() & static_cast<uint32_t>(bit)) != 0) {
+      if (m->ApplyLightSync(&values, commit, defer) && confirmed) ++*confirmed;
+    } else
       m->ApplyLightSync(nullptr, commit, defer);
   }
   return catalogue_.ModelCount();

@@ -86,8 +86,10 @@ class LightSync {
 
   // For every connected device that takes part in Light Sync (and has kind bit `kind` when kind is
   // 0..8): the record when its kind is in the record's mask, else its own lighting. Returns the
-  // number of devices in the catalogue.
-  int ApplyLightSyncToDevices(const LightSyncData* record, bool commit, bool defer, int kind = -1);
+  // number of devices in the catalogue; `confirmed` (when given) counts the devices given the record
+  // that took it.
+  int ApplyLightSyncToDevices(const LightSyncData* record, bool commit, bool defer, int kind = -1,
+                              int* confirmed = nullptr);
   int32_t ConnectedLightSyncKinds() const;
   // The tick count to one device (index) or all (-1); the tick timer starts over with 10 s.
   void SendTickCounts(int device = -1);

@@ -29,17 +29,27 @@ std::u16string ExportFileNameProposal(const MacroLibrary& library) { return Reco
 
 bool ExportMacro(const MacroLibrary& library, size_t eventRows, const std::filesystem::path& path) {
   if (!CanExportMacro(library, eventRows)) return false;
-  return WriteFileAtomic(path, MacroFileImage(library.Working()));
+  return WriteUserFile(path, MacroFileImage(library.Working()));
 }
 
-int ImportMacro(MacroLibrary& library, const std::filesystem::path& path) {
+std::u16string CleanMacroName(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out)
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'_';
+  return out;
+}
+
+int ImportMacro(MacroLibrary& library, const std::filesystem::path& path, bool* nameCleaned) {
+  if (nameCleaned) *nameCleaned = false;
   if (library.Full()) return -1;
   auto bytes = ReadFileBytes(path, kMacroFileSize);
   if (!bytes) return -1;
   auto imported = ParseMacroFile(*bytes);
   if (!imported) return -1;
 
-  const std::u16string name = RecordName(*imported);
+  const std::u16string original = RecordName(*imported);
+  const std::u16string name = CleanMacroName(original);
+  if (nameCleaned) *nameCleaned = name != original;
   std::u16string chosen = name;
   if (library.FindMacroByName(chosen) >= 0) {
     // With n running up to the macro count one of the candidates is always free.

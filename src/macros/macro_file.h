@@ -32,7 +32,12 @@ bool ExportMacro(const MacroLibrary& library, size_t eventRows, const std::files
 
 // Reads a macro file into the library (in memory; the library file is written when the editor is
 // confirmed). Returns the entry the macro went to, selected; -1 when the library is full or the file
-// is not valid (nothing changes then).
-int ImportMacro(MacroLibrary& library, const std::filesystem::path& path);
+// is not valid (nothing changes then). Control characters in the file's macro name (files are
+// exchanged between people; an escape sequence in a name would reach every terminal and list that
+// shows it) are replaced by "_"; `nameCleaned` tells whether any were.
+int ImportMacro(MacroLibrary& library, const std::filesystem::path& path, bool* nameCleaned = nullptr);
+
+// The name with every control character (U+0000..U+001F, U+007F..U+009F) replaced by "_".
+std::u16string CleanMacroName(std::u16string_view name);
 
 }  // namespace merovane

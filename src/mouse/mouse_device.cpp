@@ -266,6 +266,17 @@ void TClassDeviceTavik::TakeDpiEditValues() {
   }
 }
 
+bool TClassDeviceTavik::HasUnappliedEdits(int32_t profile) {
+  if (ProfileModel::HasUnappliedEdits(profile)) return true;
+  if ((profile >= 0 && profile != CurrentProfile) || !pages_) return false;
+  std::array<std::u16string, 6> texts;
+  if (!pages_->GetDpiEditTexts(texts)) return false;
+  const TavikProfile& shown = profiles_[static_cast<size_t>(CurrentProfile)];
+  for (size_t i = 0; i < 6; ++i)
+    if (DpiValueOnApply(texts[i]) / 100 - 1 != shown.Setting(tavik_settings::DpiValue(i))) return true;
+  return false;
+}
+
 void TClassDeviceTavik::ApplyEdits(bool makeActive) {
   TClassDevice::ApplyEdits(makeActive);
   TakeDpiEditValues();
@@ -289,6 +300,8 @@ void TClassDeviceTavik::AfterProfilesLoaded() { ImageFromProfile(profiles_[stati
 
 void TClassDeviceTavik::RestorePreview(bool closing) { SendPreview(true, closing); }
 
+void TClassDeviceTavik::DeriveShownFields(TavikProfile& record) { SyncColourSelection(record); }
+
 void TClassDeviceTavik::RefreshPagesAfterImport() {
   if (pages_) pages_->RefreshAllPages();
 }
@@ -299,9 +312,9 @@ bool TClassDeviceTavik::CreatePages(const std::filesystem::path& skinFolder, Pag
   return true;
 }
 
-void TClassDeviceTavik::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
+bool TClassDeviceTavik::ApplyLightSyncValues(const LightSyncValues* values, bool commit) {
   TavikProfile& profile = profiles_[static_cast<size_t>(CurrentProfile)];
-  if (!values && !lightSyncSaved_) return;
+  if (!values && !lightSyncSaved_) return true;
   if (values && !lightSyncSaved_ && !commit) {
     lightSyncSaved_.emplace();
     std::copy(profile.Settings().begin(), profile.Settings().end(), lightSyncSaved_->begin());
@@ -318,8 +331,9 @@ void TClassDeviceTavik::ApplyLightSyncValues(const LightSyncValues* values, bool
   }
   SyncColourSelection(profile);
   if (pages_) pages_->RefreshBacklightPage();
-  SendPreview(false, false);
+  bool took = SendPreview(false, false);
   if (commit) lightSyncSaved_.reset();
+  return took;
 }
 
 // ---------------------------------------------------------------- calibration
@@ -387,9 +401,9 @@ void TClassDeviceTavik::HandleCalibrationStatus(uint8_t status) {
   }
 }
 
-void TClassDeviceTavik::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
+bool TClassDeviceTavik::ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) {
   (void)defer;
-  ApplyLightSyncValues(values, commit);
+  return ApplyLightSyncValues(values, commit);
 }
 
 }  // namespace merovane

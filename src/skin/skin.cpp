@@ -177,8 +177,13 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesy
                                          const std::string& file, SkinView* view, SkinClickHandler handler,
                                          int left, int top, int maxWidth, int maxHeight) {
   std::filesystem::path full = SkinPath(folder, file);
-  auto def = ReadSkinDefinition(full);
-  if (!def) return nullptr;
+  std::string why;
+  auto def = ReadSkinDefinition(full, &why);
+  if (!def) {
+    std::error_code ec;
+    if (context.report && std::filesystem::exists(full, ec)) context.report("skin " + full.string() + ": " + why);
+    return nullptr;
+  }
   std::filesystem::path base = full.parent_path();
   auto load = [&](const std::string& name) {
     return name.empty() ? QImage() : LoadSkinImage(SkinPath(base, name), maxWidth, maxHeight);
@@ -212,6 +217,8 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinContext& context, const std::filesy
 
   const int width = normal.width(), height = normal.height();
   auto clampCoord = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
+  // Elements are large: grown one by one, a long definition would copy them over and over.
+  skin->elements_.reserve(def->elements.size());
   for (const SkinElementLine& line : def->elements) {
     TSkinButton e;
     e.name = line.name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
 
 #include "core/files.h"
@@ -106,8 +107,13 @@ SkinDefinition ParseSkinDefinition(std::string_view text) {
   enum class Section { kOther, kScreen, kButtons };
   Section current = Section::kOther;
   bool seenScreen = false, seenButtons = false;
-  // Keys of SCREEN already given: the first occurrence of a key wins.
-  std::vector<std::string> screenKeys;
+  // Keys of SCREEN already given: the first occurrence of a key wins. Only the nine keys read
+  // count, so one bit each keeps a long section linear.
+  static constexpr const char* kScreenKeys[] = {"normal", "over", "down", "disable", "hide", "colormask",
+                                                "mask", "offsetx", "offsety"};
+  std::string* const kTargets[] = {&def.normal, &def.over, &def.down, &def.disable, &def.hide,
+                                   &def.colorMask, &def.mask, nullptr, nullptr};
+  unsigned seenKeys = 0;
 
   size_t start = 0;
   while (start <= text.size()) {
@@ -139,20 +145,15 @@ SkinDefinition ParseSkinDefinition(std::string_view text) {
         if (current == Section::kButtons) {
           if (auto element = ParseSkinElementLine(value)) def.elements.push_back(std::move(*element));
         } else {
-          std::string lower(key);
-          std::transform(lower.begin(), lower.end(), lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-          if (std::find(screenKeys.begin(), screenKeys.end(), lower) == screenKeys.end()) {
-            screenKeys.push_back(lower);
-            struct { const char* key; std::string* target; } names[] = {
-                {"normal", &def.normal}, {"over", &def.over}, {"down", &def.down},
-                {"disable", &def.disable}, {"hide", &def.hide}, {"colormask", &def.colorMask},
-                {"mask", &def.mask}};
-            for (auto& n : names) {
-              if (lower == n.key) n.target->assign(value);
+          for (unsigned k = 0; k < std::size(kScreenKeys); ++k) {
+            if (!SameName(key, kScreenKeys[k])) continue;
+            if (!(seenKeys & (1u << k))) {
+              seenKeys |= 1u << k;
+              if (kTargets[k]) kTargets[k]->assign(value);
+              else if (k == 7) def.offsetX = ProfileInt(value);
+              else def.offsetY = ProfileInt(value);
             }
-            if (lower == "offsetx") def.offsetX = ProfileInt(value);
-            if (lower == "offsety") def.offsetY = ProfileInt(value);
+            break;
           }
         }
       }
@@ -162,11 +163,17 @@ SkinDefinition ParseSkinDefinition(std::string_view text) {
   return def;
 }
 
-std::optional<SkinDefinition> ReadSkinDefinition(const std::filesystem::path& file) {
+std::optional<SkinDefinition> ReadSkinDefinition(const std::filesystem::path& file, std::string* why) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  auto bytes = ReadFileBytes(file, 4u << 20);
-  if (!bytes) return std::nullopt;
+  auto refuse = [&](std::string reason) -> std::optional<SkinDefinition> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (!std::filesystem::is_regular_file(file, ec)) return refuse("no such file");
+  auto bytes = ReadFileBytes(file, kMaxSkinDefinitionBytes);
+  if (!bytes) return refuse("cannot be read");
+  if (bytes->size() > kMaxSkinDefinitionBytes)
+    return refuse("larger than " + std::to_string(kMaxSkinDefinitionBytes >> 10) + " KiB, not a skin definition");
   return ParseSkinDefinition(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 

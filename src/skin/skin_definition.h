@@ -41,10 +41,15 @@ struct SkinDefinition {
   std::vector<SkinElementLine> elements;
 };
 
+// The largest definition file read. The program's own are a few kilobytes; one far beyond that is
+// not a skin, and is refused whole rather than read cut off.
+inline constexpr size_t kMaxSkinDefinitionBytes = 4u << 20;
+
 // Reads a definition from its text with the Windows INI rules (section and key names without
-// case, values trimmed, the first section of a name wins).
+// case, values trimmed, the first section of a name wins). Time linear in the text's length.
 SkinDefinition ParseSkinDefinition(std::string_view text);
-// Nothing when the file does not exist or cannot be read.
-std::optional<SkinDefinition> ReadSkinDefinition(const std::filesystem::path& file);
+// Nothing when the file does not exist, cannot be read or is larger than kMaxSkinDefinitionBytes;
+// `why` (when given) then says which, in a few words.
+std::optional<SkinDefinition> ReadSkinDefinition(const std::filesystem::path& file, std::string* why = nullptr);
 
 }  // namespace merovane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include "app/program.h"
 #include "cli/handoff.h"
@@ -14,6 +15,8 @@
 namespace merovane {
 
 namespace {
+
+constexpr int kUserBusyRetryMs = 20;
 
 InstanceMessage Answer(uint32_t what, std::vector<uint8_t> payload = {}) {
   InstanceMessage m;
@@ -138,9 +141,10 @@ bool CliHandOff::StillWanted(Pending& job) {
 void CliHandOff::RunNext() {
   if (running_ || queue_.empty() || !program_) return;
   // Never inside another operation's waiting loop (a page writing to its device, the window
-  // opening): its device traffic and its state are its own until it returns.
-  if (runtime_->WaitingDepth() > 0) {
-    ScheduleRun(20);
+  // opening): its device traffic and its state are its own until it returns. Nor in the middle of
+  // what the user is doing in the window (a drag, a held button, a click or an Apply).
+  if (runtime_->TurnDepth() > 0 || (UserBusy && UserBusy())) {
+    ScheduleRun(kUserBusyRetryMs);
     return;
   }
   running_ = true;

@@ -56,6 +56,11 @@ class CliHandOff : public QObject {
   size_t Waiting() const { return queue_.size(); }
   int Withdrawn() const { return withdrawn_; }
   int TurnedAway() const { return turnedAway_; }
+  // True while the user is in the middle of something in the window; a command waits until it is
+  // over instead of mixing into it. Without it commands run at once.
+  std::function<bool()> UserBusy;
+  // A command is running now.
+  bool Running() const { return running_; }
 
  private:
   struct Pending {

@@ -17,6 +17,7 @@
 #include "app/user_data.h"
 #include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
+#include "platform/linux/sdk_tcp_server.h"
 #include "platform/linux/x11_key_capture.h"
 #include "sim/emulated_bootloader.h"
 #include "sim/emulated_bus.h"
@@ -29,6 +30,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
 #include "ui/skin_menu.h"
+#include "ui/skin_scroll_bar.h"
 #include "ui/tray_icon.h"
 #include "ui/update_window.h"
 #include "update/firmware_update.h"
@@ -51,6 +53,7 @@ const char kUsage[] =
     "                       bootloader, as after an interrupted update\n"
     "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
     "  --config-dir DIR     keep the settings in DIR\n"
+    "  --sdk-server[=PORT]  serve OpenRGB SDK lighting clients on 127.0.0.1 (default port 6742)\n"
     "  --screenshot FILE    render the main window with the first device's page to FILE (PNG) and end\n"
     "  --help               this text\n"
     "  --version            the program's version\n";
@@ -146,6 +149,18 @@ ParsedArguments ParseDesktopArguments(const std::vector<std::string>& args) {
       auto v = value("a folder");
       if (!v) return parsed;
       o.configDir = fs::path(*v);
+    } else if (a == "--sdk-server") {
+      o.sdkServerPort = -2;
+    } else if (a.rfind("--sdk-server=", 0) == 0) {
+      std::string digits = a.substr(13);
+      char* end = nullptr;
+      long port = digits.empty() ? -1 : std::strtol(digits.c_str(), &end, 10);
+      if (digits.empty() || *end || port < 0 || port > 65535) {
+        parsed.exitCode = 2;
+        parsed.message = "merovane: --sdk-server=PORT needs a port (0..65535)\n\n" + std::string(kUsage);
+        return parsed;
+      }
+      o.sdkServerPort = static_cast<int>(port);
     } else if (a == "--screenshot") {
       auto v = value("a file name");
       if (!v) return parsed;
@@ -254,6 +269,19 @@ std::optional<int> DesktopApp::CheckInstance() {
   return 0;
 }
 
+void DesktopApp::SayStorageProblem(const QString& message) {
+  // The box is modal: opened inside a waiting loop (a device exchange, a handed-over command) it
+  // would hold that loop until someone closes it. It waits for the top of the event loop instead.
+  if (!window_) return;
+  QTimer::singleShot(250, window_.get(), [this, message] {
+    if (runtime_->TurnDepth() > 0 || (cliHandOff_ && cliHandOff_->Running()) || QApplication::activeModalWidget()) {
+      SayStorageProblem(message);
+      return;
+    }
+    window_->ShowMessageBox("skin_message_hint.ini", message, QString::fromUtf8(kApplicationTitle), QString());
+  });
+}
+
 std::optional<int> DesktopApp::Start() {
   // 1. The main window object: folders, language menu, icons, instance check, initialisation.
   ResolveFolders();
@@ -272,12 +300,22 @@ std::optional<int> DesktopApp::Start() {
   QtFontCatalog fonts;
   language_ = std::make_unique<Language>(*settings_, fonts, SystemLocaleFromEnvironment());
   skinContext_ = std::make_unique<SkinContext>(*runtime_);
+  // Every list box made from here on takes its scroll bars from the skin set, not the desktop theme.
+  SetScrollBarBitmap(folders_->SkinFolder() / kScrollBarBitmapFile);
+  skinContext_->report = [](const std::string& problem) { std::fprintf(stderr, "merovane: %s\n", problem.c_str()); };
 
   ProgramOptions po;
   po.configDir = folders_->ConfigFolder();
   po.demo = options_.words.demo;
   po.hideAtStart = options_.words.hide || !options_.screenshot.empty();
   program_ = std::make_unique<Program>(*runtime_, po);
+  // Settings that cannot be kept are said once: on stderr, and in the window's message box once
+  // the handler that tried to save has returned (a save inside a device event or a handed-over
+  // command never waits on the box).
+  program_->Storage().OnProblem = [this](const StorageProblem& problem) {
+    std::fprintf(stderr, "merovane: %s\n", problem.message.c_str());
+    SayStorageProblem(QString::fromStdString(problem.message));
+  };
 
   QIcon normal(QString::fromStdString((folders_->ProgramFolder() / "Icon.ico").string()));
   QIcon unplugged(QString::fromStdString((folders_->ProgramFolder() / "IconUnplug.ico").string()));
@@ -319,7 +357,10 @@ std::optional<int> DesktopApp::Start() {
   window_->OpenUpdateWindow = [this](bool deviceMode) { OpenUpdateWindowLater(deviceMode, nullptr); };
   window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return OnInstanceRequest(m); };
-  if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+  if (server_) {
+    cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+    cliHandOff_->UserBusy = [this] { return window_ && window_->UserActionRunning(); };
+  }
   cliHandOff_->OnIdle = [this] { CarryOutDeferred(); };
   deferred_ = std::make_unique<QTimer>();
   deferred_->setInterval(50);
@@ -331,6 +372,7 @@ std::optional<int> DesktopApp::Start() {
   window_->ApplyTexts();
   StartDevices();
   program_->Begin();
+  StartSdkServer();
   tray_->SetEnabled(true);
   // Updates found at start are offered once the window is in front.
   window_->SetAutoHintWanted(options_.screenshot.empty());
@@ -392,7 +434,8 @@ void DesktopApp::StartDevices() {
   if (!options_.hidSocket.empty()) {
     socketServer_ = std::make_unique<HidSocketServer>(hid);
     if (!socketServer_->Start(options_.hidSocket))
-      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s\n", options_.hidSocket.c_str());
+      std::fprintf(stderr, "merovane: cannot listen on the hid socket %s: %s; no devices come through it\n",
+                   options_.hidSocket.c_str(), socketServer_->Error().c_str());
   }
   if (!options_.simulate && options_.hidSocket.empty()) {
     linuxHid_ = std::make_unique<LinuxHidBackend>(hid);
@@ -409,7 +452,7 @@ int DesktopApp::Run() {
 bool DesktopApp::AtRest() const {
   // The program's own event loop with nothing of its own under way: no window with a loop of its
   // own, no operation waiting for a device, no command of merovane-cli running or waiting.
-  return QThread::currentThread()->loopLevel() <= 1 && runtime_->WaitingDepth() == 0 &&
+  return QThread::currentThread()->loopLevel() <= 1 && runtime_->TurnDepth() == 0 &&
          !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
          skinContext_->modalDialogDepth == 0 && !(cliHandOff_ && cliHandOff_->Busy());
 }
@@ -460,12 +503,12 @@ void DesktopApp::CarryOutDeferred() {
 }
 
 void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
-  // A device's two interfaces arrive one after the other: a bootloader seen alone for a moment
-  // is only taken for a stranded device when it is still alone a second later.
-  constexpr uint32_t kSettleMs = 1000;
+  // The update flow offers a device only once its bootloader has stayed alone a moment; asked
+  // from the next turn, outside the device event, and again later while another window is in front.
+  constexpr uint32_t kRetryMs = 1000;
   constexpr int kMaxAttempts = 600;
   TClassDevice* d = &device;
-  runtime_->StartTimer(kSettleMs, false, [this, d, attempt] {
+  runtime_->StartTimer(attempt == 0 ? 0 : kRetryMs, false, [this, d, attempt] {
     // A screenshot run draws the main window and ends; it asks nothing.
     if (shutDown_ || !options_.screenshot.empty() || !program_ || !updateWindow_ ||
         !program_->FirmwareUpdate().InBootloader(*d))
@@ -521,6 +564,36 @@ bool DesktopApp::SaveScreenshot(const fs::path& file) {
   return image.save(QString::fromStdString(file.string()), "PNG");
 }
 
+void DesktopApp::StartSdkServer() {
+  SdkServerSettings s = settings_->SdkServer();
+  if (options_.sdkServerPort != -1) {
+    s.on = true;
+    if (options_.sdkServerPort >= 0) s.port = static_cast<uint16_t>(options_.sdkServerPort);
+  }
+  if (!s.on || !options_.screenshot.empty()) return;
+  sdkServer_ = std::make_unique<SdkTcpServer>(*runtime_, program_->Devices());
+  // A profile a lighting client stored or made active shows in the header and the selector.
+  // Stored modes and loaded profiles follow the live model's rules: refused while the window or a
+  // dialog holds that profile, and shown in every view once made.
+  sdkServer_->Service().changeGate = [this](TClassDevice& device, int profile, std::string* why) {
+    (void)profile;  // the device is switched to its active profile: any edit of it counts
+    std::string blocker = program_->Live().Blocker({ModelSubject::kActive, &device, -1});
+    if (blocker.empty()) return true;
+    if (why) *why = blocker;
+    return false;
+  };
+  sdkServer_->Service().onProfileChanged = [this](TClassDevice& device) {
+    program_->Live().Changed({ModelSubject::kActive, &device, -1});
+  };
+  if (!sdkServer_->Start(s.address, s.port)) {
+    std::fprintf(stderr, "merovane: the lighting server cannot start: %s\n", sdkServer_->Error().c_str());
+    sdkServer_.reset();
+    return;
+  }
+  std::string where = "lighting server on " + s.address + " port " + std::to_string(sdkServer_->Port());
+  DebugNote(where.c_str());
+}
+
 void DesktopApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
@@ -537,6 +610,8 @@ void DesktopApp::Shutdown() {
     if (window_->DeleteOnExit() && program_) DeleteUserData(program_->Devices(), folders_->ConfigFolder());
   }
   if (updateWindow_) updateWindow_->Close();
+  // Lighting clients go before the devices do.
+  sdkServer_.reset();
   if (program_) {
     program_->Devices().SetView(nullptr);
     program_->FirmwareUpdate().SetUi(nullptr);

@@ -29,6 +29,7 @@ class CliHandOff;
 class CommandDevice;
 class EmulatedBus;
 class HidSocketServer;
+class SdkTcpServer;
 class InstanceServer;
 class LinuxHidBackend;
 class MainWindow;
@@ -50,6 +51,9 @@ struct DesktopOptions {
   // program, or share/merovane of an installed program.
   std::optional<std::filesystem::path> dataDir;
   std::filesystem::path programFolder;
+  // --sdk-server[=PORT]: the lighting server on (-1 as the settings say, -2 on at the settings'
+  // port, else on at this port; 0 any free port).
+  int sdkServerPort = -1;
 };
 
 // Parses the arguments of `merovane`; on a usage error or --help/--version the text to print and
@@ -96,6 +100,8 @@ class DesktopApp {
 
  private:
   std::optional<int> CheckInstance();
+  // Shows a problem with the settings files in the window's message box, once nothing waits.
+  void SayStorageProblem(const QString& message);
   void ResolveFolders();
   void StartDevices();
 
@@ -122,6 +128,9 @@ class DesktopApp {
   std::unique_ptr<EmulatedBus> bus_;
   std::vector<std::unique_ptr<EmulatedFirmwareDevice>> emulated_;
   std::unique_ptr<HidSocketServer> socketServer_;
+  // The lighting server for OpenRGB SDK clients, when switched on.
+  std::unique_ptr<SdkTcpServer> sdkServer_;
+  void StartSdkServer();
   std::unique_ptr<LinuxHidBackend> linuxHid_;
   // The desktop around the program (pointer, key repeat, typing, launching) and the window
   // watcher of automatic profile switching; both outlive the program object.

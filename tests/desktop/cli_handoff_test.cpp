@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cstring>
@@ -269,6 +270,79 @@ TEST_F(HandOff, MalformedCommandsGetNothingDone) {
   EXPECT_EQ(answers.back().wParam, kHandOffDone);
   EXPECT_EQ(answers.back().payload, (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_NE(MouseFiles(trayConfig()), before);
+  EXPECT_TRUE(rig.Running(tray));
+}
+
+// Files named on the command line that the system refuses or that are not plain files: each
+// handed-over command fails with its message and status 1, and the tray program runs on (no
+// command can end it).
+TEST_F(HandOff, OddFileNamesEndOnlyTheCommandNeverTheTray) {
+  pid_t tray = StartTray();
+  const fs::path odd = work() / "odd";
+  fs::create_directories(odd);
+  fs::create_symlink("loop-b", odd / "loop-a");
+  fs::create_symlink("loop-a", odd / "loop-b");
+  fs::create_symlink(odd / "nowhere", odd / "dangling");
+  ASSERT_EQ(::mkfifo((odd / "fifo").c_str(), 0600), 0);
+  const std::string names[] = {
+      (odd / std::string(256, 'n')).string(), (odd / std::string(4000, 'l')).string(), (odd / "loop-a").string(),
+      (odd / "loop-a" / "x").string(), (odd / "fifo").string(), (odd / "dangling").string(), odd.string(),
+  };
+  const auto before = MouseFiles(trayConfig());
+  for (const std::string& name : names) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"firmware", "update", "mouse", "--file", name, "--yes"},
+             {"profile", "import", "mouse", "1", name},
+             {"profile", "export", "mouse", "1", name},
+             {"macro", "import", name},
+         }) {
+      CliResult r = Tool(args);
+      SCOPED_TRACE(args[0] + " " + args[1] + " " + name.substr(0, 80));
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("merovane-cli: "), std::string::npos) << r.err;
+      ASSERT_TRUE(rig.Running(tray));
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(odd / "dangling"));
+  EXPECT_EQ(fs::symlink_status(odd / "fifo").type(), fs::file_type::fifo);
+  EXPECT_EQ(MouseFiles(trayConfig()), before);
+  // The tray still answers and still owns its devices.
+  CliResult list = Tool({"list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("PX-2201"), std::string::npos) << list.out;
+  EXPECT_TRUE(rig.Running(tray));
+}
+
+// A change the tray cannot save is not reported as saved: the tool fails with status 1 and says
+// which file, once; the tray says the problem once on stderr, however many commands meet it.
+TEST_F(HandOff, AChangeTheTrayCannotSaveIsStatusOneAndSaidOnce) {
+  pid_t tray = StartTray();
+  // The settings folder goes away and a plain file takes its name: nothing can be written there.
+  // (The tray may make its folder again meanwhile: that one is moved away too.)
+  const fs::path moved = rig.dir.path() / "config-moved";
+  const fs::path blocker = rig.dir.path() / "blocker";
+  ASSERT_TRUE(WriteFileAtomic(blocker, std::string("not a folder")));
+  fs::rename(trayConfig(), moved);
+  for (int i = 0; ::rename(blocker.c_str(), trayConfig().c_str()) != 0; ++i) {
+    ASSERT_LT(i, 50) << std::strerror(errno);
+    fs::rename(trayConfig(), rig.dir.path() / ("config-again" + std::to_string(i)));
+  }
+  for (const char* value : {"dpi.1=800", "dpi.1=900"}) {
+    CliResult r = Tool({"profile", "set", "mouse", "1", value});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("merovane-cli: cannot save " + trayConfig().string() + "/"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot save"), r.err.rfind("cannot save")) << "said once: " << r.err;
+    EXPECT_EQ(r.out.find("saved"), std::string::npos) << r.out;
+  }
+  const std::string said = rig.Stderr("tray");
+  const size_t first = said.find("merovane: cannot save ");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("merovane: cannot save ", first + 1), std::string::npos) << "said once:\n" << said;
+  fs::remove(trayConfig());
+  fs::rename(moved, trayConfig());
+  // With the folder back, the next change is saved.
+  CliResult saved = Tool({"profile", "set", "mouse", "1", "dpi.1=1000"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
   EXPECT_TRUE(rig.Running(tray));
 }
 

@@ -25,6 +25,7 @@
 
 // X11 last: its macros (None, Status, ...) would clash with the program's names.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
@@ -111,20 +112,21 @@ XPointerState ReadXvfbMouse(const std::string& display) {
   XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &n);
   for (int i = 0; i < n; ++i) {
     if (info[i].use != XISlavePointer || std::string(info[i].name).find("XTEST") != std::string::npos) continue;
-    auto read = [&](const char* name) -> long {
+    // XIGetProperty gives 32-bit items packed as 4 bytes each.
+    auto read = [&](const char* name) -> int32_t {
       Atom type;
       int format;
       unsigned long count, after;
       unsigned char* data = nullptr;
       XIGetProperty(d, info[i].deviceid, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type, &format,
                     &count, &after, &data);
-      long v = data && count ? *reinterpret_cast<long*>(data) : -99;
+      int32_t v = -99;
+      if (data && count && format == 32) std::memcpy(&v, data, 4);
       if (data) XFree(data);
       return v;
     };
-    long decel = read("Device Accel Constant Deceleration");
-    uint32_t bits = static_cast<uint32_t>(decel);
-    std::memcpy(&s.deceleration, &bits, 4);
+    int32_t decel = read("Device Accel Constant Deceleration");
+    std::memcpy(&s.deceleration, &decel, 4);
     s.profile = static_cast<int>(read("Device Accel Profile"));
   }
   XIFreeDeviceInfo(info);
@@ -177,6 +179,72 @@ TEST(X11Desktop, MouseProfileChangeSetsThePointerOnTheServerAndEqualValuesWriteN
   EXPECT_FALSE(desktop.SetKeyRepeat(1, 32, false));
   EXPECT_EQ(desktop.SettingWrites(), writes);
   EXPECT_FLOAT_EQ(ReadXvfbMouse(x.name()).deceleration, 1.0f);
+}
+
+// XInput device properties come and go packed at their item size (4 bytes for 32-bit items, unlike
+// window properties, which Xlib widens to longs). Several items make a mistake show: the matrix
+// every pointer has, and a property of our own written and read back both ways.
+TEST(X11Desktop, PointerPropertiesAreReadAndWrittenAtTheirItemSize) {
+  XDisplay x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  Display* d = XOpenDisplay(x.name().c_str());
+  ASSERT_NE(d, nullptr);
+  int n = 0, pointer = -1;
+  XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &n);
+  for (int i = 0; i < n; ++i)
+    if (info[i].use == XISlavePointer && std::string(info[i].name).find("XTEST") == std::string::npos)
+      pointer = info[i].deviceid;
+  XIFreeDeviceInfo(info);
+  ASSERT_GE(pointer, 0);
+
+  auto matrix = ReadXInputProperty(d, pointer, XInternAtom(d, "Coordinate Transformation Matrix", False));
+  ASSERT_TRUE(matrix);
+  ASSERT_EQ(matrix->format, 32);
+  ASSERT_EQ(matrix->count, 9u);
+  ASSERT_EQ(matrix->bytes.size(), 36u);
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(matrix->Float(i), i % 4 == 0 ? 1.0f : 0.0f) << i;
+  EXPECT_EQ(matrix->Float(9), 0.0f) << "nothing is read past the items";
+
+  struct Case {
+    int format;
+    std::vector<unsigned char> items;  // packed at the item size
+  } cases[] = {
+      {32, {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}},  // 1, -2, 0x12345678
+      {16, {0x34, 0x12, 0xFF, 0xFF, 7, 0}},
+      {8, {1, 0, 9}},
+  };
+  const Atom own = XInternAtom(d, "Merovane Test Items", False);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const int count = static_cast<int>(c.items.size()) / (c.format / 8);
+    // Written by us, read by the server's own client call.
+    ASSERT_TRUE(WriteXInputProperty(d, pointer, own, XA_INTEGER, c.format, c.items.data(), count));
+    Atom type;
+    int format;
+    unsigned long got, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XIGetProperty(d, pointer, own, 0, 64, False, AnyPropertyType, &type, &format, &got, &after, &data),
+              Success);
+    ASSERT_EQ(format, c.format);
+    ASSERT_EQ(got, static_cast<unsigned long>(count));
+    EXPECT_EQ(std::vector<unsigned char>(data, data + c.items.size()), c.items);
+    XFree(data);
+    // Written by the client call, read by us.
+    XIChangeProperty(d, pointer, own, XA_INTEGER, c.format, PropModeReplace, const_cast<unsigned char*>(c.items.data()),
+                     count);
+    auto back = ReadXInputProperty(d, pointer, own);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->format, c.format);
+    EXPECT_EQ(back->count, static_cast<size_t>(count));
+    EXPECT_EQ(back->bytes, c.items);
+  }
+  auto ints = (WriteXInputProperty(d, pointer, own, XA_INTEGER, 32, cases[0].items.data(), 3),
+               ReadXInputProperty(d, pointer, own));
+  ASSERT_TRUE(ints);
+  EXPECT_EQ(ints->Int32(0), 1);
+  EXPECT_EQ(ints->Int32(1), -2);
+  EXPECT_EQ(ints->Int32(2), 0x12345678);
+  XCloseDisplay(d);
 }
 
 TEST(X11Desktop, KeyboardProfileRepeatIsReadBackFromXkb) {

@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Every engine source includes only its own layer and the layers below it:
-#   core <- device <- mouse, keyboard, hub <- lighting, macros, update <- app
+#   core <- device <- mouse, keyboard, hub <- lighting, macros, update <- app <- sdk_server
 set(allowed_core core)
 set(allowed_device core device)
 set(allowed_mouse core device mouse)
@@ -10,7 +10,8 @@ set(allowed_lighting core device lighting)
 set(allowed_macros core device macros)
 set(allowed_update core device update)
 set(allowed_app core device mouse keyboard hub lighting macros update app)
-set(engine_folders core device mouse keyboard hub lighting macros update app)
+set(allowed_sdk_server core device mouse keyboard hub lighting macros update app sdk_server)
+set(engine_folders core device mouse keyboard hub lighting macros update app sdk_server)
 
 set(faults "")
 set(read 0)

@@ -29,8 +29,9 @@ struct ApplyCall {
 template <class Model>
 struct Recording : Model {
   using Model::Model;
-  void ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override {
+  bool ApplyLightSync(const LightSyncValues* values, bool commit, bool defer) override {
     calls.push_back({values != nullptr, commit, defer, values ? values->colour : 0});
+    return true;
   }
   std::vector<ApplyCall> calls;
 };

@@ -85,6 +85,45 @@ TEST(SkinDefinitionFile, ReadsScreenKeysWithoutCaseAndElementsInFileOrder) {
   EXPECT_TRUE(def.elements[2].OneShot());
 }
 
+// A definition padded with many keys the engine does not know, before and among the ones it
+// reads: the first occurrence of each known key still wins, whatever its case.
+TEST(SkinDefinitionFile, ManyUnknownKeysLeaveTheFirstOfEachKnownKey) {
+  std::string text = "[SCREEN]\n";
+  for (int i = 0; i < 30000; ++i) text += "Key" + std::to_string(i) + "=x\n";
+  text += "NORMAL=face.bmp\nOffsetY=4\n";
+  for (int i = 0; i < 30000; ++i) text += "normal=late" + std::to_string(i) + ".bmp\noffsety=9\n";
+  text += "[BUTTONPOS]\n";
+  for (int i = 0; i < 30000; ++i) text += "e=E" + std::to_string(i) + ",X,1,1,5,5\n";
+  SkinDefinition def = ParseSkinDefinition(text);
+  EXPECT_EQ(def.normal, "face.bmp");
+  EXPECT_EQ(def.offsetY, 4);
+  ASSERT_EQ(def.elements.size(), 30000u);
+  EXPECT_EQ(def.elements.back().name, "E29999");
+}
+
+// A definition file beyond the size any skin needs is refused whole, with the reason, instead of
+// being read cut off (or read for minutes).
+TEST_F(SkinTest, ADefinitionLargerThanTheCapIsRefusedWithAMessage) {
+  std::vector<std::string> said;
+  context.report = [&](const std::string& problem) { said.push_back(problem); };
+  files.WriteImages();
+  std::string padding;
+  while (padding.size() <= kMaxSkinDefinitionBytes) padding += "; padding padding padding padding padding\n";
+  files.WriteDefinition({"Alpha,X,1,1,5,5"}, padding);
+  std::string why;
+  EXPECT_FALSE(ReadSkinDefinition(temp.Path() / "skin_test.ini", &why));
+  EXPECT_NE(why.find("larger than 4096 KiB"), std::string::npos) << why;
+  EXPECT_EQ(TSkin::CreateSkin(context, temp.Path(), "skin_test.ini", &view, {}, 0, 0), nullptr);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("skin_test.ini: larger than 4096 KiB"), std::string::npos) << said[0];
+  // Just under the cap it is read.
+  files.WriteDefinition({"Alpha,X,1,1,5,5"}, padding.substr(0, kMaxSkinDefinitionBytes - 200));
+  EXPECT_TRUE(ReadSkinDefinition(temp.Path() / "skin_test.ini"));
+  // A missing file is not a problem to report: optional skins are looked for that way.
+  EXPECT_EQ(TSkin::CreateSkin(context, temp.Path(), "no_such_skin.ini", &view, {}, 0, 0), nullptr);
+  EXPECT_EQ(said.size(), 1u);
+}
+
 // JPEG bytes of a flat picture, written with the system's encoder.
 std::vector<uint8_t> EncodeJpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   jpeg_compress_struct info;

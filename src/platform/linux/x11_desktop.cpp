@@ -117,24 +117,29 @@ namespace {
 Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 // One property value read as a vector of numbers (8/32-bit integers or floats).
-struct PropValue {
-  Atom type = None;
-  int format = 0;
-  std::vector<unsigned char> bytes;
-  size_t count = 0;
-  float Float(size_t i) const {
-    float f;
-    std::memcpy(&f, bytes.data() + 4 * i, 4);
-    return f;
-  }
-  int32_t Int32(size_t i) const {
-    int32_t v;
-    std::memcpy(&v, bytes.data() + 4 * i, 4);
-    return v;
-  }
-};
+using PropValue = XInputProperty;
 
-std::optional<PropValue> GetProp(Display* d, int device, Atom prop) {
+std::optional<PropValue> GetProp(Display* d, int device, Atom prop) { return ReadXInputProperty(d, device, prop); }
+
+bool SetProp(Display* d, int device, Atom prop, Atom type, int format, const void* items, int count) {
+  return WriteXInputProperty(d, device, prop, type, format, items, count);
+}
+
+}  // namespace
+
+float XInputProperty::Float(size_t i) const {
+  float f = 0;
+  if (4 * (i + 1) <= bytes.size()) std::memcpy(&f, bytes.data() + 4 * i, 4);
+  return f;
+}
+
+int32_t XInputProperty::Int32(size_t i) const {
+  int32_t v = 0;
+  if (4 * (i + 1) <= bytes.size()) std::memcpy(&v, bytes.data() + 4 * i, 4);
+  return v;
+}
+
+std::optional<XInputProperty> ReadXInputProperty(Display* d, int device, unsigned long prop) {
   Atom type;
   int format;
   unsigned long count, after;
@@ -142,48 +147,31 @@ std::optional<PropValue> GetProp(Display* d, int device, Atom prop) {
   X11ErrorTrap trap(d);
   if (XIGetProperty(d, device, prop, 0, 64, False, AnyPropertyType, &type, &format, &count, &after, &data) !=
           Success ||
-      !trap.Check() || type == None) {
+      !trap.Check() || type == None || (format != 8 && format != 16 && format != 32)) {
     if (data) XFree(data);
     return std::nullopt;
   }
-  PropValue v;
+  XInputProperty v;
   v.type = type;
   v.format = format;
   v.count = count;
-  // Xlib hands 32-bit items as longs; repack them as 32-bit values.
-  if (format == 32) {
-    for (unsigned long i = 0; i < count; ++i) {
-      long item = reinterpret_cast<long*>(data)[i];
-      uint32_t word = static_cast<uint32_t>(item);
-      unsigned char b[4];
-      std::memcpy(b, &word, 4);
-      v.bytes.insert(v.bytes.end(), b, b + 4);
-    }
-  } else if (format == 8) {
-    v.bytes.assign(data, data + count);
-  }
-  XFree(data);
+  // Unlike XGetWindowProperty, XIGetProperty hands the items packed at their own size: 32-bit
+  // items are 4 bytes each, not longs.
+  if (data) v.bytes.assign(data, data + count * static_cast<size_t>(format / 8));
+  else v.count = 0;
+  if (data) XFree(data);
   return v;
 }
 
-bool SetProp(Display* d, int device, Atom prop, Atom type, int format, const void* items, int count) {
+bool WriteXInputProperty(Display* d, int device, unsigned long prop, unsigned long type, int format,
+                         const void* items, int count) {
+  if (format != 8 && format != 16 && format != 32) return false;
   X11ErrorTrap trap(d);
-  std::vector<long> longs;
-  const unsigned char* data = static_cast<const unsigned char*>(items);
-  if (format == 32) {
-    // 32-bit items go to Xlib as longs.
-    for (int i = 0; i < count; ++i) {
-      uint32_t word;
-      std::memcpy(&word, data + 4 * i, 4);
-      longs.push_back(static_cast<long>(word));
-    }
-    data = reinterpret_cast<const unsigned char*>(longs.data());
-  }
-  XIChangeProperty(d, device, prop, type, format, PropModeReplace, const_cast<unsigned char*>(data), count);
+  // XIChangeProperty takes the items packed at their own size, as XIGetProperty gives them.
+  XIChangeProperty(d, device, prop, type, format, PropModeReplace,
+                   const_cast<unsigned char*>(static_cast<const unsigned char*>(items)), count);
   return trap.Check();
 }
-
-}  // namespace
 
 struct X11DesktopServices::PointerDevice {
   int id = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -118,6 +119,24 @@ class X11DesktopServices : public DesktopServices {
   bool typingStop_ = false;
   std::thread typingThread_;
 };
+
+// One property of an XInput device as the server holds it: `count` items of `format` bits,
+// packed at that size in `bytes`.
+struct XInputProperty {
+  unsigned long type = 0;
+  int format = 0;
+  size_t count = 0;
+  std::vector<unsigned char> bytes;
+  // Item i of a 32-bit property as a float or an integer; 0 beyond the items.
+  float Float(size_t i) const;
+  int32_t Int32(size_t i) const;
+};
+// The first 64 items of the property, or nothing (no such device or property, a server error).
+std::optional<XInputProperty> ReadXInputProperty(Display* d, int device, unsigned long prop);
+// Replaces the property with `count` items of `format` bits packed in `items`; false on a server
+// error.
+bool WriteXInputProperty(Display* d, int device, unsigned long prop, unsigned long type, int format,
+                         const void* items, int count);
 
 // Code points of a send-string as keysyms, in order: control characters other than line breaks and
 // tabs are left out, "\r\n" is one Return.
