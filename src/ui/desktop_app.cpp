@@ -541,7 +541,9 @@ void DesktopApp::OpenUpdateWindowLater(bool deviceMode, TClassDevice* recovery) 
         if (shutDown_ || endWanted_ || !updateWindow_ || updateWindow_->IsOpen()) return;
         // A command of merovane-cli is answered before the window asks anything: the window
         // opens once the commands are done.
-        if (cliHandOff_ && cliHandOff_->Busy()) {
+        // Nor inside an operation waiting for a device (a device being taken in, a page writing):
+        // its exchanges would wait behind the question until the user answers it.
+        if ((cliHandOff_ && cliHandOff_->Busy()) || runtime_->TurnDepth() > 0) {
           runtime_->StartTimer(50, false, [this, deviceMode, recovery] { OpenUpdateWindowLater(deviceMode, recovery); });
           return;
         }

@@ -16,6 +16,7 @@
 #include "device/assignment.h"
 #include "device/function_menu.h"
 #include "ui/message_box.h"
+#include "ui/qt_runtime.h"
 #include "ui/skin_names/macro_editor.h"
 #include "ui/skin_names/message_box.h"
 
@@ -105,7 +106,10 @@ TEST(RequestsDuringAModalLoop, AllAnsweredAndTheEndComesAfterTheLoop) {
     if (kind == Modal::kRecoveryFileDialog) options.simulateStuck = {EmulatedModel::Px2203};
     DesktopApp app(options);
     ASSERT_FALSE(app.Start());
-    ASSERT_TRUE(DevicesReady(app, {0, 1}));
+    // Everything below happens in the program's own loop: the devices arrive there, and the stuck
+    // hub's question may open at any point of their arrival.
+    Catalogue& devices = app.program()->Devices();
+    auto ready = [&] { return devices.Model(0)->IsAvailable(true) && devices.Model(1)->IsAvailable(true); };
     const fs::path socket = app.Place()->SocketPath();
     int finalCloses = 0;
     app.Window()->OnFinalClose = [&] {
@@ -114,20 +118,23 @@ TEST(RequestsDuringAModalLoop, AllAnsweredAndTheEndComesAfterTheLoop) {
     };
 
     // The window with a loop of its own: the recovery of the stuck hub opens by itself; the others
-    // are opened from the event loop as a click would.
-    if (kind == Modal::kMessageBox) {
-      QTimer::singleShot(0, app.Window(), [&] {
+    // are opened from the event loop as a click would, once the devices are there.
+    // A click is read between two device exchanges, not inside one's wait (the program's own
+    // questions wait for that too).
+    std::function<void()> open = [&] {
+      if (app.runtime().TurnDepth() > 0) {
+        QTimer::singleShot(10, app.Window(), open);
+      } else if (kind == Modal::kMessageBox) {
         app.Window()->ShowMessageBox(skin_names::message_box::kQuestionFile, "Keep it?", "Question", "");
-      });
-    } else if (kind == Modal::kMacroEditor) {
-      QTimer::singleShot(0, app.Window(), [&] {
+      } else if (kind == Modal::kMacroEditor) {
         MenuItemDialog dialog;
         dialog.skinFile = skin_names::macro_editor::kShortcutFile;
         dialog.mode = 0;
         AssignmentEntry entry{};
         app.Window()->OpenMacroEditor(dialog, MenuItem{}, entry);
-      });
-    }
+      }
+    };
+    bool opened = false;
     std::atomic<bool> stormDone{false};
     bool stormStarted = false;
     bool modalSeen = false;
@@ -141,6 +148,11 @@ TEST(RequestsDuringAModalLoop, AllAnsweredAndTheEndComesAfterTheLoop) {
       if (kind == Modal::kRecoveryFileDialog && !stormStarted && qobject_cast<SkinMessageBox*>(modal)) {
         static_cast<QDialog*>(modal)->done(kMessageBoxOk);
         return;
+      }
+      if (!ready()) return;
+      if (!opened) {
+        opened = true;
+        if (kind != Modal::kRecoveryFileDialog) QTimer::singleShot(0, app.Window(), open);
       }
       bool wanted = modal && (kind != Modal::kRecoveryFileDialog || qobject_cast<QFileDialog*>(modal));
       if (!stormStarted && wanted) {
