@@ -3,10 +3,13 @@
 // memory and files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "lighting/light_sync.h"
+#include "device/assignment.h"
+#include "device/function_menu.h"
 #include "hub/brisel_profile.h"
 #include "mouse/tavik_profile.h"
 #include "sim/device_layouts.h"
@@ -23,6 +26,7 @@ namespace px = emulated::px2201;
 constexpr const char* kMouse = "PX-2201";
 constexpr const char* kHub = "PX-2203";
 constexpr const char* kMain = "skin_main.ini";
+constexpr const char* kMouseAssignment = "Tavik/skin_assignment.ini";
 constexpr const char* kHubPage = "Brisel/skin_backlight.ini";
 constexpr const char* kProfiles = "skin_profile_manager.ini";
 constexpr const char* kLightSync = "skin_synchronize.ini";
@@ -51,6 +55,22 @@ class DialogsByHand : public ::testing::Test {
     options.devices = {"px2201", "px2203"};
     started_ = x_->Start(options) && x_->WaitDeviceReady(kMouse) && x_->WaitDeviceReady(kHub);
     x_->CloseUpdateOffer(1500);
+    // The mouse came first and is shown: its name in the header tells its pages from the hub's.
+    if (auto main = x_->MainWindow(); started_ && main) {
+      x_->Sync();
+      mouseHeader_ = DeviceCaption(*main);
+    }
+  }
+  static QImage DeviceCaption(const XProgram::Window& main) {
+    return x_->Grab(main).copy(x_->RectOn(main, kMain, "Device Caption").translated(-main.rect.topLeft()));
+  }
+  // Brings the mouse's pages into the window (a test before may have left the hub's there).
+  void ShowMouse() {
+    for (int i = 0; i < 2 && DeviceCaption(main_) != mouseHeader_; ++i) {
+      x_->Click(x_->At(main_, kMain, "Next Device Page"));
+      x_->Sync();
+    }
+    ASSERT_EQ(DeviceCaption(main_), mouseHeader_) << "the window does not show the mouse";
   }
   static void TearDownTestSuite() {
     delete x_;
@@ -63,8 +83,22 @@ class DialogsByHand : public ::testing::Test {
     ASSERT_TRUE(main) << x_->Why();
     main_ = *main;
   }
+  // The text a mouse profile file holds for the entry (the shown profile's: the others hold
+  // none), launch path or send string as `item` says.
+  static std::u16string EntryText(MenuItem item, size_t entry) {
+    for (int number = 1; number <= 5; ++number) {
+      TavikProfile file;
+      const auto bytes = FileBytes(x_->ConfigDir() / ("Default" + std::to_string(number) + ".Tavik"));
+      if (bytes.size() != file.bytes.size()) continue;
+      std::copy(bytes.begin(), bytes.end(), file.bytes.begin());
+      auto text = item == MenuItem::kAssignString ? file.SendString(entry) : file.LaunchPath(entry);
+      if (!text.empty()) return text;
+    }
+    return {};
+  }
   static inline XProgram* x_ = nullptr;
   static inline bool started_ = false;
+  static inline QImage mouseHeader_;
   XProgram::Window main_;
 };
 
@@ -159,6 +193,55 @@ TEST_F(DialogsByHand, LightSyncGivesTheChosenEffectAndColourToTheChosenDevices) 
   ASSERT_GT(toHub.size(), 1 + hub::kColour + 2) << "the hub was shown nothing";
   EXPECT_EQ(toHub[1 + hub::kEffect], 5) << "the hub's breathing effect";
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(toHub[1 + hub::kColour + i], stand.Field(hub::kColour + i)) << i;
+}
+
+// The function menu's text dialogs on the mouse's buttons: the item chosen from a button's menu,
+// the text typed into the dialog's field, OK, Apply. The profile file holds the text for the
+// button's entry and the mouse holds the request block that names that entry.
+TEST_F(DialogsByHand, TextDialogFromTheFunctionMenuReachesTheProfileAndTheMouse) {
+  const struct {
+    MenuItem item;
+    std::vector<std::string> keys;  // the item in the menu, from the top
+    const char* skin;
+    const char* button;
+    size_t entry;
+    const char* text;
+  } rows[] = {
+      {MenuItem::kAssignString, {"Down", "Down", "Down", "Return"}, "skin_send_string.ini", "Btn5", 4, "gg wp!"},
+      {MenuItem::kAssignLaunch, {"Down", "Down", "Return"}, "skin_lanuch_program.ini", "Btn4", 3, "/usr/bin/xcalc"},
+  };
+  ShowMouse();
+  x_->Click(x_->At(main_, kMain, "Page3"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.skin);
+    auto w = x_->ChooseFromMenu(x_->PageAt(main_, kMouseAssignment, row.button), row.keys, row.skin);
+    ASSERT_TRUE(w) << x_->Why();
+    x_->Click(x_->At(*w, row.skin, "Gaming path to executeable"));
+    x_->Key("ctrl+a");
+    x_->Type(row.text);
+    x_->Screenshot(std::string("x_text_dialog_") + row.button, w);
+    x_->Click(x_->At(*w, row.skin, "Ok"));
+    ASSERT_TRUE(x_->WaitSkinWindowGone(row.skin)) << x_->Why();
+    x_->Click(x_->At(main_, kMain, "Apply"));
+
+    AssignmentEntry expected{};
+    ASSERT_TRUE(AssignHostRequest(expected, row.item, row.entry));
+    const AssignmentBlock block = EntryBlock(expected);
+    const size_t used = kBlockEventsOffset + 2 * BlockEventCount(block);
+    const size_t at = px::kButtonsAddress + px::kButtonBlockSize * row.entry;
+    EXPECT_TRUE(XProgram::WaitFor([&] {
+      auto memory = x_->Memory(kMouse);
+      return memory.size() >= at + used && std::equal(block.begin(), block.begin() + static_cast<long>(used),
+                                                      memory.begin() + static_cast<long>(at));
+    })) << x_->Why();
+    const std::u16string text(row.text, row.text + std::strlen(row.text));
+    std::u16string inFile;
+    EXPECT_TRUE(XProgram::WaitFor([&] {
+      inFile = EntryText(row.item, row.entry);
+      return inFile == text;
+    })) << "the profile file holds \"" << QString::fromStdU16String(inFile).toStdString() << '"';
+  }
+  x_->Screenshot("x_text_dialogs_applied", main_);
 }
 
 }  // namespace
