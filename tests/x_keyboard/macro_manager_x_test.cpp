@@ -247,5 +247,73 @@ TEST_F(KeyboardByHand, DelayEditedInTheEventListIsCommittedAndSaved) {
   }
 }
 
+// A recording while the user clicks every other element of the manager, double-clicks the event
+// list and drags from one option to the next: only the keys typed are recorded, and the
+// recording runs on until STOP. Elements that end the window (OK, CANCEL, its close box) and STOP
+// are left out.
+TEST_F(KeyboardByHand, ClicksDuringARecordingRecordNothing) {
+  auto manager = OpenManager();
+  ASSERT_TRUE(manager) << x_->Why();
+  x_->Click(x_->At(*manager, kManager, "BUTTON_New"));
+  x_->Type("Stray");
+  x_->Key("Return");
+  x_->Click(x_->At(*manager, kManager, "BUTTON_Delay_OFF"));  // keys only, no pauses
+  x_->Click(x_->At(*manager, kManager, "BUTTON_Record_Start"));
+  x_->Type("z");
+  // STOP as it is drawn while the recording runs, and the event list's column captions.
+  auto stop = [&] { return Region(*manager, x_->RectOn(*manager, kManager, "BUTTON_Record_Stop")); };
+  auto captions = [&] {
+    return Region(*manager, x_->RectOn(*manager, kManager, "BUTTON_List_key_sequence_ex_No") |
+                                x_->RectOn(*manager, kManager, "BUTTON_List_key_sequence_ex_Key"));
+  };
+  const QImage recording = stop();
+  const size_t windows = x_->Windows().size();
+  const auto layout = x_->Skin(kManager);
+  for (const auto& e : layout.elements()) {
+    if (e.name == "Ok" || e.name == "Cancel" || e.name == "Exit" || e.name == "BUTTON_Record_Stop") continue;
+    const QImage shown = captions();
+    x_->Click(x_->At(*manager, kManager, e.name));
+    // A window a click opened (a menu, a question) is a failure, shut again.
+    if (x_->Windows().size() > windows) {
+      ADD_FAILURE() << e.name << " opened a window while recording";
+      x_->Key("Escape");
+      XProgram::WaitFor([&] { return x_->Windows().size() == windows; }, 3000);
+    }
+    EXPECT_EQ(stop(), recording) << "the recording stopped at a click on " << e.name;
+    EXPECT_EQ(captions(), shown) << "a click on " << e.name << " drew over the event list's captions";
+  }
+  x_->DoubleClick(x_->At(*manager, kManager, "BUTTON_List_key_sequence_ex"));
+  EXPECT_EQ(stop(), recording) << "the recording stopped at a double click on the event list";
+  // A press on an option that does not take it (all are off while recording) holds the window's
+  // face: the drag moves the window, which is then found again.
+  const QRect was = manager->rect;
+  x_->Drag(x_->At(*manager, kManager, "Record Before"), x_->At(*manager, kManager, "Record After"));
+  XProgram::WaitFor([&] {
+    manager = x_->WaitSkinWindow(kManager);
+    return manager && manager->rect != was;
+  }, 3000);
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(stop(), recording) << "the recording stopped at a drag";
+  x_->Screenshot("x_macro_recording_clicked", manager);
+  x_->Type("x");
+  x_->Click(x_->At(*manager, kManager, "BUTTON_Record_Stop"));
+  x_->Click(x_->At(*manager, kManager, "Ok"));
+  ASSERT_TRUE(x_->WaitSkinWindowGone(kManager)) << x_->Why();
+
+  std::vector<uint16_t> words;
+  EXPECT_TRUE(XProgram::WaitFor([&] {
+    auto saved = SavedMacro(u"Stray");
+    if (saved) words = Events(*saved);
+    return words.size() == 4;
+  })) << "events " << ::testing::PrintToString(words) << x_->Why();
+  if (words.size() == 4) {
+    EXPECT_EQ(WordAction(words[0]), EventAction::kPress);
+    EXPECT_EQ(WordAction(words[1]), EventAction::kRelease);
+    EXPECT_EQ(WordAction(words[2]), EventAction::kPress);
+    EXPECT_EQ(WordAction(words[3]), EventAction::kRelease);
+    EXPECT_NE(words[0] & 0x3FFF, words[2] & 0x3FFF) << "z, then x";
+  }
+}
+
 }  // namespace
 }  // namespace merovane
