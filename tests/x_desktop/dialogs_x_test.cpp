@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 
 #include "lighting/light_sync.h"
 #include "device/assignment.h"
@@ -242,6 +244,117 @@ TEST_F(DialogsByHand, TextDialogFromTheFunctionMenuReachesTheProfileAndTheMouse)
     })) << "the profile file holds \"" << QString::fromStdU16String(inFile).toStdString() << '"';
   }
   x_->Screenshot("x_text_dialogs_applied", main_);
+}
+
+// Escape and Enter in each dialog after an edit in it: the dialog is either left whole (Escape:
+// closed with nothing stored, at the latest by a second Escape when the first brought an edit's
+// stored text back; Enter in a field: still open, nothing stored yet) or confirmed whole (every
+// part of the edit stored); after the main window's Apply no file and no device memory holds
+// part of an edit that was not confirmed.
+TEST_F(DialogsByHand, EscapeAndEnterLeaveNoDialogHalfApplied) {
+  // The profile and Light Sync files and both devices' memory.
+  auto stored = [&] {
+    std::map<std::string, std::vector<uint8_t>> all;
+    for (const auto& f : fs::directory_iterator(x_->ConfigDir()))
+      if (f.path().extension() != ".ini") all[f.path().filename().string()] = FileBytes(f.path());
+    all["mouse memory"] = x_->Memory(kMouse);
+    all["hub memory"] = x_->Memory(kHub);
+    return all;
+  };
+  auto profile = [&](int number) {
+    TavikProfile r;
+    const auto bytes = FileBytes(x_->ConfigDir() / ("Default" + std::to_string(number) + ".Tavik"));
+    if (bytes.size() == r.bytes.size()) std::copy(bytes.begin(), bytes.end(), r.bytes.begin());
+    return r;
+  };
+  auto lightSync = [&] {
+    return ParseLightSyncFile(FileBytes(x_->ConfigDir() / kLightSyncFile)).value_or(LightSyncData{});
+  };
+  constexpr const char* kString = "skin_send_string.ini";
+  struct Dialog {
+    const char* name;
+    const char* skin;
+    std::function<std::optional<XProgram::Window>()> open;
+    std::function<void(const XProgram::Window&)> edit;
+    std::function<bool()> confirmed;  // every part of the edit is stored
+  };
+  LightSyncData syncBefore;
+  const Dialog dialogs[] = {
+      {"profile manager", kProfiles,
+       [&] {
+         x_->Click(x_->At(main_, kMain, "Profile Management"));
+         return x_->WaitSkinWindow(kProfiles);
+       },
+       [&](const XProgram::Window& w) {
+         x_->Click(x_->At(w, kProfiles, "Profile3"));
+         x_->Click(x_->At(w, kProfiles, "Profile name"));
+         x_->Key("ctrl+a");
+         x_->Type("Half");
+       },
+       [&] { return profile(3).Name() == u"Half"; }},
+      {"send string", kString,
+       [&] {
+         ShowMouse();
+         x_->Click(x_->At(main_, kMain, "Page3"));
+         return x_->ChooseFromMenu(x_->PageAt(main_, kMouseAssignment, "Btn6"), {"Down", "Down", "Down", "Return"},
+                                   kString);
+       },
+       [&](const XProgram::Window& w) {
+         x_->Click(x_->At(w, kString, "Gaming path to executeable"));
+         x_->Type("half");
+       },
+       [&] { return EntryText(MenuItem::kAssignString, 5) == u"half"; }},
+      {"Light Sync", kLightSync,
+       [&] {
+         syncBefore = lightSync();
+         x_->Click(x_->At(main_, kMain, "Light Sync"));
+         return x_->WaitSkinWindow(kLightSync);
+       },
+       [&](const XProgram::Window& w) {
+         x_->Click(x_->At(w, kLightSync, "Device Icon Mouse"));
+         x_->Click(x_->At(w, kLightSync, "standard color"));
+         x_->Click(x_->At(w, kLightSync, "[2][2]"));
+       },
+       [&] {
+         const LightSyncData now = lightSync();
+         return now.DeviceMask() == (syncBefore.DeviceMask() ^ 2u) && now.CurrentColour() != syncBefore.CurrentColour();
+       }},
+  };
+  for (const Dialog& d : dialogs) {
+    for (const char* key : {"Escape", "Return"}) {
+      SCOPED_TRACE(std::string(d.name) + ", " + key);
+      // What the window holds already (a confirmed Light Sync's look, say) goes to the devices
+      // first, so that the Apply below shows only what the dialog left behind.
+      x_->Click(x_->At(main_, kMain, "Apply"));
+      x_->Sync(300);
+      const auto before = stored();
+      auto w = d.open();
+      ASSERT_TRUE(w) << x_->Why();
+      d.edit(*w);
+      x_->Key(key);
+      bool closed = x_->WaitSkinWindowGone(d.skin, 1500);
+      if (!closed && std::string(key) == "Escape") {
+        EXPECT_EQ(stored(), before) << "stored while the dialog is still open";
+        x_->Key(key);
+        closed = x_->WaitSkinWindowGone(d.skin, 1500);
+      }
+      x_->Screenshot(std::string("x_dialog_key_") + (closed ? "closed_" : "open_") + d.skin, closed ? main_ : *w);
+      if (std::string(key) == "Escape") EXPECT_TRUE(closed) << "two Escapes left the dialog open";
+      if (!closed) {
+        EXPECT_EQ(stored(), before) << "stored while the dialog is still open";
+        x_->Click(x_->At(*w, d.skin, "Cancel"));
+        ASSERT_TRUE(x_->WaitSkinWindowGone(d.skin)) << x_->Why();
+      }
+      x_->Click(x_->At(main_, kMain, "Apply"));
+      x_->Sync(300);
+      if (closed && std::string(key) == "Return") {
+        EXPECT_TRUE(XProgram::WaitFor(d.confirmed)) << "Enter closed the dialog without storing all of it";
+      } else {
+        EXPECT_FALSE(d.confirmed());
+        EXPECT_EQ(stored(), before) << "a dialog left without confirming stored something";
+      }
+    }
+  }
 }
 
 }  // namespace
