@@ -305,10 +305,15 @@ bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Escape) {
-      // Escape in an edit brings its stored text back; it does not close the dialog.
-      if (watched == nameEdit_) nameEdit_->setText(Q(set_.Name(set_.Current())));
-      else if (mode_ == Mode::kProfiles) pathEdit_->setText(Q(set_.Path(set_.Current())));
-      else pathEdit_->setText(Q(storedText_));
+      // Escape in an edit brings its stored text back and leaves the dialog open; with nothing
+      // to bring back it is the dialog's Escape, which cancels it (else the keyboard alone
+      // could never leave a dialog whose edit holds the focus).
+      auto* edit = static_cast<QLineEdit*>(watched);
+      const QString stored = watched == nameEdit_     ? Q(set_.Name(set_.Current()))
+                             : mode_ == Mode::kProfiles ? Q(set_.Path(set_.Current()))
+                                                        : Q(storedText_);
+      if (edit->text() == stored) return false;
+      edit->setText(stored);
       return true;
     }
   }

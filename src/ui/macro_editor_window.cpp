@@ -436,6 +436,9 @@ void TFormSetup::BuildFace() {
       // Only a place for the insert pages: it neither takes the mouse nor is drawn over the
       // playback options it lies under.
       s.MakePictureArea(me::kInsertPagePos, "");
+      // The event list's place likewise: the list's rows lie over it, and a press on its header
+      // must not draw the pressed picture of the whole place over the column captions.
+      s.MakePictureArea(me::kEventList, "");
       label(me::kCaptionMacroSelect, Text(185), 9, true);
       label(me::kCaptionMacroName, Text(158), 9, true);
       label(me::kCaptionInsertOption, Text(184), 9, true);

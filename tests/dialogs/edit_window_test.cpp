@@ -188,8 +188,10 @@ TEST(ProfileManager, EscapeAndRightClickBringTheStoredTextBackAndCloseCountsAsCa
                       Qt::NoModifier);
     QApplication::sendEvent(e.Picture(), &right);
     EXPECT_EQ(e.NameEdit()->text(), QString::fromStdU16String(r.Mouse().Profile(0).Name()));
-    // The window manager's close button.
-    e.reject();
+    // With nothing left to bring back, Escape is the dialog's: it cancels.
+    Key(e.PathEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(e.isVisible()) << "closed";
+    if (e.isVisible()) e.reject();
   });
   r.Click(skin_names::main_window::kProfileManagement);
   ASSERT_EQ(r.shown, 1);
