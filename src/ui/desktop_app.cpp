@@ -183,28 +183,20 @@ DesktopApp::DesktopApp(DesktopOptions options) : options_(std::move(options)) {
 DesktopApp::~DesktopApp() { Shutdown(); }
 
 void DesktopApp::ResolveFolders() {
-  // Read-only files: beside the program in a build tree; share/merovane of an installed program;
-  // or where MEROVANE_DATA_DIR says.
+  // Read-only files: beside the program in a build tree or a portable copy; share/merovane of an
+  // installed program; or where MEROVANE_DATA_DIR says.
   fs::path exe = options_.programFolder;
   fs::path data = exe;
-  bool installed = false;
   std::error_code ec;
   if (options_.dataDir) {
     data = *options_.dataDir;
   } else if (!fs::exists(exe / "skins", ec) && fs::exists(exe.parent_path() / "share/merovane/skins", ec)) {
     data = exe.parent_path() / "share/merovane";
-    installed = true;
   }
-  std::optional<fs::path> configOption = options_.configDir;
-  FolderSources sources = FolderSources::FromEnvironment(data, configOption);
-  if (installed && !configOption && !sources.configDirEnv) {
-    // An installed program never writes beside itself: the user's own configuration folder.
-    fs::path base = sources.xdgConfigHome && !sources.xdgConfigHome->empty()
-                        ? fs::path(*sources.xdgConfigHome)
-                        : fs::path(sources.home ? *sources.home : std::string("/tmp")) / ".config";
-    sources.configDirOption = base / "merovane";
-  }
-  folders_ = std::make_unique<Folders>(Folders::Resolve(sources));
+  // The settings stay beside the program only when the program's own folder is a portable copy;
+  // where the skins come from does not change that.
+  Folders resolved = Folders::Resolve(FolderSources::FromEnvironment(exe, options_.configDir));
+  folders_ = std::make_unique<Folders>(data, resolved.ConfigFolder());
 }
 
 std::optional<int> DesktopApp::CheckInstance() {
