@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/user_data.h"
+#include "help/merovane_help.h"
 #include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
 #include "platform/linux/sdk_tcp_server.h"
@@ -38,23 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] =
-    "usage: merovane [Hide] [Demo] [Beta] [Destroy [DestroyDelete]] [options]\n"
-    "\n"
-    "  Hide                 do not open the window when the first device arrives\n"
-    "  Demo                 every model listed without hardware\n"
-    "  Destroy              end the running instance (with DestroyDelete: and delete the settings)\n"
-    "options:\n"
-    "  --simulate           emulated PX-2202, PX-2201 and PX-2203 plugged in at start\n"
-    "  --simulate-stuck DEVICES\n"
-    "                       those emulated devices (mouse,keyboard,hub) come up stuck in their\n"
-    "                       bootloader, as after an interrupted update\n"
-    "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
-    "  --config-dir DIR     keep the settings in DIR\n"
-    "  --sdk-server[=PORT]  serve OpenRGB SDK lighting clients on 127.0.0.1 (default port 6742)\n"
-    "  --screenshot FILE    render the main window with the first device's page to FILE (PNG) and end\n"
-    "  --help               this text\n"
-    "  --version            the program's version\n";
+// The text lives in resources/help/merovane.txt, which also makes the manual page.
+const char kUsage[] = MEROVANE_GUI_HELP_TEXT;
 
 // The installed fonts as the language menu asks for them.
 class QtFontCatalog : public FontCatalog {
