@@ -70,6 +70,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${MEROVANE_GENERA
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME merovane)
+# The package carries the whole project version (CPack would keep only its first three numbers).
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Merovane")
 set(CPACK_PACKAGE_CONTACT "${MEROVANE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${MEROVANE_HOMEPAGE}")
