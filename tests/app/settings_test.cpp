@@ -49,7 +49,9 @@ TEST(Folders, ConfigBesideTheProgramOnlyForAPortableCopy) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     fs::create_directories(tmp.Path() / "bin");
-    if (c.marker) ASSERT_TRUE(WriteFileAtomic(tmp.Path() / "bin" / kPortableMarkerFile, std::string("portable\n")));
+    if (c.marker) {
+      ASSERT_TRUE(WriteFileAtomic(tmp.Path() / "bin" / kPortableMarkerFile, std::string("portable\n")));
+    }
     FolderSources src;
     src.programFolder = tmp.Path() / "bin";
     if (c.xdg) src.xdgConfigHome = (tmp.Path() / "xdg").string();
