@@ -1,5 +1,7 @@
 #include "app/folders.h"
 
+#include "app/portable_marker.h"
+
 #include <fstream>
 #include <random>
 
@@ -48,20 +50,30 @@ Folders::Folders(fs::path programFolder, fs::path configFolder)
     : program_(std::move(programFolder)), config_(std::move(configFolder)) {}
 
 Folders Folders::Resolve(const FolderSources& src) {
+  // Only a portable copy (the build folder, a copied folder of programs) keeps its settings beside
+  // itself; an installed program, run by root or not, never writes into the folder it lives in.
+  std::error_code markerError;
+  const bool portable = fs::is_regular_file(src.programFolder / kPortableMarkerFile, markerError);
   fs::path config;
   if (src.configDirOption && !src.configDirOption->empty()) {
     config = *src.configDirOption;
   } else if (src.configDirEnv && !src.configDirEnv->empty()) {
     config = *src.configDirEnv;
-  } else if (FolderIsWritable(src.programFolder / "config")) {
+  } else if (portable && FolderIsWritable(src.programFolder / "config")) {
     config = src.programFolder / "config";
   } else if (src.xdgConfigHome && !src.xdgConfigHome->empty() && fs::path(*src.xdgConfigHome).is_absolute()) {
     config = fs::path(*src.xdgConfigHome) / "merovane";
   } else if (src.home && !src.home->empty()) {
     config = fs::path(*src.home) / ".config" / "merovane";
-  } else {
+  } else if (portable) {
     // Nowhere better to go: keep the portable folder and run on defaults if it stays unwritable.
     config = src.programFolder / "config";
+  } else {
+    // No home at all (a bare service environment): a folder of the temporary area, never the
+    // installed program's own.
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    config = (ec ? fs::path("/tmp") : temp) / "merovane-config";
   }
   std::error_code ec;
   fs::create_directories(config, ec);

@@ -1,5 +1,5 @@
 // Where the program's files live: read-only resources beside the executable, user data in the
-// configuration folder (portable "config/" beside the executable unless told otherwise).
+// configuration folder (the user's, or "config/" beside the executable of a portable copy).
 #pragma once
 
 #include <filesystem>
@@ -29,8 +29,8 @@ class Folders {
  public:
   // Builds the three folders and creates the configuration folder when missing. The
   // configuration folder is, in this order: --config-dir, MEROVANE_CONFIG_DIR, "config/" beside
-  // the executable when it can be created and written, else $XDG_CONFIG_HOME/merovane/ (or
-  // ~/.config/merovane/). An explicit folder that cannot be created is still used: files written
+  // the executable when the program folder is a portable copy (kPortableMarkerFile) and that
+  // folder can be created and written, else $XDG_CONFIG_HOME/merovane/ (or ~/.config/merovane/). An explicit folder that cannot be created is still used: files written
   // there then fail like any unwritable file and the program runs on defaults.
   static Folders Resolve(const FolderSources& sources);
 

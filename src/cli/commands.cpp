@@ -8,68 +8,12 @@
 #include "cli/macro_commands.h"
 #include "cli/profile_commands.h"
 #include "cli/serve_command.h"
+#include "help/merovane-cli_help.h"
 
 namespace merovane::cli {
 
-const char kUsage[] =
-    "usage: merovane-cli [options] COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Devices: a model word (mouse, keyboard, hub), a product code (PX-2201) or a catalogue index\n"
-    "(0 keyboard, 1 mouse, 2 hub). Profiles are numbered 0..4; without one, the active profile.\n"
-    "\n"
-    "commands:\n"
-    "  list                                 the devices: connection, firmware, readiness\n"
-    "  profile show DEVICE [PROFILE]        every setting of a profile by name\n"
-    "  profile select DEVICE PROFILE        make a profile active on the device\n"
-    "  profile set DEVICE [PROFILE] NAME=VALUE...\n"
-    "                                       change settings (checked as the pages check them),\n"
-    "                                       save, and write to the device when it holds the profile\n"
-    "  profile reset DEVICE [PROFILE]       back to the defaults\n"
-    "  profile import DEVICE [PROFILE] FILE read a profile file into a profile\n"
-    "  profile export DEVICE [PROFILE] FILE write a profile to a file\n"
-    "  assign DEVICE [PROFILE] button|key N FUNCTION [ARGUMENTS]\n"
-    "                                       store a function: a function menu item (Copy,\n"
-    "                                       MouseBtnLeft, DpiInc, KeyDisabled, ...) or launch PATH,\n"
-    "                                       text TEXT, hotkey ctrl+shift+KEY, fire BUTTON SPEED\n"
-    "                                       SHOTS, key-fire KEY SPEED COUNT, macro NAME\n"
-    "  macro list                           the macro library (100 macros at most)\n"
-    "  macro show MACRO                     a macro's events (MACRO: its name or number)\n"
-    "  macro import FILE                    read a .macro file into the library\n"
-    "  macro export MACRO FILE              write a macro to a .macro file\n"
-    "  macro delete MACRO                   remove a macro from the library\n"
-    "  macro rename MACRO NEWNAME           rename a macro (15 characters at most)\n"
-    "  lightsync show                       the Light Sync settings\n"
-    "  lightsync set NAME=VALUE...          change them (effect, colour-mode, brightness, speed,\n"
-    "                                       devices, colour, palette.N), save and apply\n"
-    "  lightsync apply                      show the saved Light Sync on the devices again\n"
-    "  firmware check                       versions, built-in images, updates offered\n"
-    "  firmware update DEVICE [--file HEX] [--yes] [--allow-older]\n"
-    "                                       update from the built-in image or a HEX file (also\n"
-    "                                       repairs a device whose firmware is unsupported and\n"
-    "                                       recovers one that runs only its bootloader); an image\n"
-    "                                       older than the running firmware needs --allow-older\n"
-    "  serve                                a lighting server for OpenRGB SDK clients, on\n"
-    "                                       127.0.0.1 port 6742 unless config_main.ini says\n"
-    "                                       otherwise, until Ctrl+C or SIGTERM\n"
-    "\n"
-    "options:\n"
-    "  --json               print the answer as JSON\n"
-    "  --simulate           emulated PX-2202, PX-2201 and PX-2203 plugged in at start\n"
-    "  --simulate-state DIR keep the emulated devices' memory in DIR from run to run\n"
-    "  --simulate-stuck DEVICES\n"
-    "                       those emulated devices (mouse,keyboard,hub) come up stuck in their\n"
-    "                       bootloader, as after an interrupted update\n"
-    "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
-    "  --wait MS            wait this long for devices to connect before acting\n"
-    "  --config-dir DIR     keep the settings in DIR\n"
-    "  --sdk-server[=PORT]  serve: listen on PORT (0: any free port; the port is printed)\n"
-    "  --lock-wait MS       wait this long for another run using the same settings (default 30000)\n"
-    "  --help               this text\n"
-    "\n"
-    "While the tray program merovane runs, it runs the command on its own devices and settings\n"
-    "(not with --simulate or --hid-socket, whose devices are the tool's own).\n"
-    "\n"
-    "exit status: 0 done, 1 the operation failed (the reason on stderr), 2 usage error\n";
+// The text lives in resources/help/merovane-cli.txt, which also makes the manual page.
+const char kUsage[] = MEROVANE_CLI_HELP_TEXT;
 
 namespace {
 
@@ -96,6 +40,12 @@ const CommandEntry kCommands[] = {
 };
 
 }  // namespace
+
+std::vector<std::string> CommandWords() {
+  std::vector<std::string> words;
+  for (auto& c : kCommands) words.push_back(c.word);
+  return words;
+}
 
 bool IsCommand(const std::string& word) {
   for (auto& c : kCommands)

@@ -10,6 +10,8 @@ namespace merovane::cli {
 
 extern const char kUsage[];
 
+// The command words the tool knows, in the order of its help.
+std::vector<std::string> CommandWords();
 // True when `word` is a command the tool knows.
 bool IsCommand(const std::string& word);
 // The device word a command acts on ("mouse" in `profile set mouse ...`), or empty.

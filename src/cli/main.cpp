@@ -4,12 +4,17 @@
 
 #include "cli/commands.h"
 #include "cli/session.h"
+#include "merovane_version.h"
 
 using namespace merovane::cli;
 
 int main(int argc, char** argv) {
   GlobalOptions options;
   std::string error = ParseGlobalOptions(argc, argv, options);
+  if (options.version) {
+    std::printf("merovane-cli %s\n", merovane::kMerovaneVersion);
+    return kExitOk;
+  }
   if (options.help) {
     std::fputs(kUsage, stdout);
     return kExitOk;

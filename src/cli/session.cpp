@@ -91,6 +91,8 @@ std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& opt) {
     long ms = 0;
     if (a == "--help" || a == "-h") {
       opt.help = true;
+    } else if (a == "--version") {
+      opt.version = true;
     } else if (a == "--json") {
       opt.json = true;
     } else if (a == "--simulate") {
@@ -135,7 +137,7 @@ std::string ParseGlobalOptions(int argc, char** argv, GlobalOptions& opt) {
       opt.words.push_back(a);
     }
   }
-  if (opt.help) return "";
+  if (opt.help || opt.version) return "";
   if (opt.words.empty()) return "no command given";
   const std::string& first = opt.words[0];
   if (first.size() > 1 && first[0] == '-') return "unknown option " + first;

@@ -13,6 +13,7 @@ namespace merovane::cli {
 
 struct GlobalOptions {
   bool help = false;
+  bool version = false;  // --version: print the version and end
   bool json = false;
   bool simulate = false;
   std::string simulateState;

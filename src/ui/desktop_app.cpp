@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app/user_data.h"
+#include "help/merovane_help.h"
 #include "platform/linux/desktop_session.h"
 #include "platform/linux/linux_hid_backend.h"
 #include "platform/linux/sdk_tcp_server.h"
@@ -40,23 +41,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] =
-    "usage: merovane [Hide] [Demo] [Beta] [Destroy [DestroyDelete]] [options]\n"
-    "\n"
-    "  Hide                 do not open the window when the first device arrives\n"
-    "  Demo                 every model listed without hardware\n"
-    "  Destroy              end the running instance (with DestroyDelete: and delete the settings)\n"
-    "options:\n"
-    "  --simulate           emulated PX-2202, PX-2201 and PX-2203 plugged in at start\n"
-    "  --simulate-stuck DEVICES\n"
-    "                       those emulated devices (mouse,keyboard,hub) come up stuck in their\n"
-    "                       bootloader, as after an interrupted update\n"
-    "  --hid-socket PATH    take devices from other processes through a socket at PATH\n"
-    "  --config-dir DIR     keep the settings in DIR\n"
-    "  --sdk-server[=PORT]  serve OpenRGB SDK lighting clients on 127.0.0.1 (default port 6742)\n"
-    "  --screenshot FILE    render the main window with the first device's page to FILE (PNG) and end\n"
-    "  --help               this text\n"
-    "  --version            the program's version\n";
+// The text lives in resources/help/merovane.txt, which also makes the manual page.
+const char kUsage[] = MEROVANE_GUI_HELP_TEXT;
 
 // The installed fonts as the language menu asks for them.
 class QtFontCatalog : public FontCatalog {
@@ -185,28 +171,20 @@ DesktopApp::DesktopApp(DesktopOptions options) : options_(std::move(options)) {
 DesktopApp::~DesktopApp() { Shutdown(); }
 
 void DesktopApp::ResolveFolders() {
-  // Read-only files: beside the program in a build tree; share/merovane of an installed program;
-  // or where MEROVANE_DATA_DIR says.
+  // Read-only files: beside the program in a build tree or a portable copy; share/merovane of an
+  // installed program; or where MEROVANE_DATA_DIR says.
   fs::path exe = options_.programFolder;
   fs::path data = exe;
-  bool installed = false;
   std::error_code ec;
   if (options_.dataDir) {
     data = *options_.dataDir;
   } else if (!fs::exists(exe / "skins", ec) && fs::exists(exe.parent_path() / "share/merovane/skins", ec)) {
     data = exe.parent_path() / "share/merovane";
-    installed = true;
   }
-  std::optional<fs::path> configOption = options_.configDir;
-  FolderSources sources = FolderSources::FromEnvironment(data, configOption);
-  if (installed && !configOption && !sources.configDirEnv) {
-    // An installed program never writes beside itself: the user's own configuration folder.
-    fs::path base = sources.xdgConfigHome && !sources.xdgConfigHome->empty()
-                        ? fs::path(*sources.xdgConfigHome)
-                        : fs::path(sources.home ? *sources.home : std::string("/tmp")) / ".config";
-    sources.configDirOption = base / "merovane";
-  }
-  folders_ = std::make_unique<Folders>(Folders::Resolve(sources));
+  // The settings stay beside the program only when the program's own folder is a portable copy;
+  // where the skins come from does not change that.
+  Folders resolved = Folders::Resolve(FolderSources::FromEnvironment(exe, options_.configDir));
+  folders_ = std::make_unique<Folders>(data, resolved.ConfigFolder());
 }
 
 std::optional<int> DesktopApp::CheckInstance() {

@@ -27,6 +27,7 @@
 #include "device/function_menu.h"
 #include "device/model_services.h"
 #include "device/page_owner.h"
+#include "merovane_version.h"
 #include "ui/page_host.h"
 #include "ui/skin_menu.h"
 #include "ui/skin_widget.h"
@@ -39,8 +40,8 @@ class TrayIcon;
 // Diagnostics on stderr, only when MEROVANE_DEBUG is set.
 void DebugNote(const char* text);
 
-// The program's file version as the header shows it.
-inline constexpr char kProgramFileVersion[] = "1.0.0.0";
+// The program's version as the header shows it: the one version of the build and the package.
+inline constexpr const char* kProgramFileVersion = kMerovaneVersion;
 
 class MainWindow : public SkinWidget,
                    public CatalogueView,

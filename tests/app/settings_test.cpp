@@ -7,6 +7,7 @@
 
 #include "app/app_settings.h"
 #include "app/folders.h"
+#include "app/portable_marker.h"
 #include "core/files.h"
 
 namespace merovane {
@@ -30,16 +31,37 @@ class TempDir {
   fs::path path_;
 };
 
-TEST(Folders, PortableFolderBesideTheExecutable) {
-  TempDir tmp;
-  FolderSources src;
-  src.programFolder = tmp.Path() / "bin";
-  src.xdgConfigHome = (tmp.Path() / "xdg").string();
-  Folders f = Folders::Resolve(src);
-  EXPECT_EQ(f.ConfigFolder(), tmp.Path() / "bin" / "config");
-  EXPECT_TRUE(fs::is_directory(f.ConfigFolder()));
-  EXPECT_EQ(f.SkinFolderText(), (tmp.Path() / "bin" / "skins").string() + "/");
-  EXPECT_EQ(f.ConfigFolderText().back(), '/');
+// A program folder with the portable marker keeps its settings beside it; one without (an
+// installed program, run by root or not) never writes there, however writable the folder is.
+TEST(Folders, ConfigBesideTheProgramOnlyForAPortableCopy) {
+  struct Case {
+    const char* what;
+    bool marker;
+    bool xdg;
+    const char* expected;  // relative to the temporary folder
+  };
+  const Case cases[] = {
+      {"portable copy", true, true, "bin/config"},
+      {"portable copy without any home", true, false, "bin/config"},
+      {"installed program", false, true, "xdg/merovane"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    fs::create_directories(tmp.Path() / "bin");
+    if (c.marker) {
+      ASSERT_TRUE(WriteFileAtomic(tmp.Path() / "bin" / kPortableMarkerFile, std::string("portable\n")));
+    }
+    FolderSources src;
+    src.programFolder = tmp.Path() / "bin";
+    if (c.xdg) src.xdgConfigHome = (tmp.Path() / "xdg").string();
+    Folders f = Folders::Resolve(src);
+    EXPECT_EQ(f.ConfigFolder(), tmp.Path() / c.expected);
+    EXPECT_TRUE(fs::is_directory(f.ConfigFolder()));
+    EXPECT_EQ(fs::exists(tmp.Path() / "bin" / "config"), c.marker) << "nothing written beside an installed program";
+    EXPECT_EQ(f.SkinFolderText(), (tmp.Path() / "bin" / "skins").string() + "/");
+    EXPECT_EQ(f.ConfigFolderText().back(), '/');
+  }
 }
 
 TEST(Folders, OptionThenEnvironmentOverride) {
@@ -58,6 +80,7 @@ TEST(Folders, FallsBackToXdgWhenProgramFolderIsReadOnly) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir tmp;
   fs::create_directories(tmp.Path() / "bin");
+  ASSERT_TRUE(WriteFileAtomic(tmp.Path() / "bin" / kPortableMarkerFile, std::string("portable\n")));
   fs::permissions(tmp.Path() / "bin", fs::perms::owner_read | fs::perms::owner_exec);
   FolderSources src;
   src.programFolder = tmp.Path() / "bin";
@@ -72,6 +95,7 @@ TEST(Folders, FallsBackWhenConfigIsAFile) {
   // Works as root too: a plain file where the folder should be cannot become a folder.
   TempDir tmp;
   fs::create_directories(tmp.Path() / "bin");
+  ASSERT_TRUE(WriteFileAtomic(tmp.Path() / "bin" / kPortableMarkerFile, std::string("portable\n")));
   ASSERT_TRUE(WriteFileAtomic(tmp.Path() / "bin" / "config", std::string("x")));
   FolderSources src;
   src.programFolder = tmp.Path() / "bin";
