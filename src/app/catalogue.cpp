@@ -123,14 +123,18 @@ void Catalogue::HidCtrlDeviceChange() {
         view_->RefreshHeader();
       } else {
         if (newIndex >= 0) SelectDevice(newIndex, false);
-        OpenMainWindow(ShowFirstTime, true);
+        OpenMainWindow(ShowFirstTime || showWhenBack_, true);
         ShowFirstTime = false;
+        showWhenBack_ = false;
       }
     }
     hooks_->SendTickCounts();
     hooks_->SetProfileSwitchingWanted(true);
   } else {
     hooks_->SetProfileSwitchingWanted(false);
+    // The window goes to the tray while there is nothing to show, and comes back with the next
+    // device when it was open.
+    if (view_->IsWindowVisible()) showWhenBack_ = true;
     UpdateTrayState(-1);
     view_->CloseMainWindow();
   }

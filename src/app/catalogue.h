@@ -89,6 +89,8 @@ class Catalogue : public ModelList {
   CatalogueHooks* hooks_ = &nullHooks_;
   ModelFactory factory_;
   bool openingWindow_ = false;
+  // The window was open when the last device went.
+  bool showWhenBack_ = false;
 };
 
 }  // namespace merovane

@@ -25,6 +25,7 @@ Program::Program(Runtime& runtime, ProgramOptions options)
   hooks_.Add(&lightSyncHooks_);
   hooks_.Add(&firmwareUpdate_);
   hooks_.Add(&switcher_);
+  hooks_.Add(&deviceEvents_);
   catalogue_.SetHooks(&hooks_);
   // A model whose built-in firmware image is badly defined says so the way start-up failures do.
   update_.ReportFatalMessage = [this](const std::string& text) { catalogue_.ShowFatalMessage(text); };

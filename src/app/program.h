@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/catalogue.h"
+#include "app/live_model.h"
 #include "app/profile_switcher.h"
 #include "app/window_watch.h"
 #include "core/runtime.h"
@@ -74,6 +75,8 @@ class Program {
   FirmwareUpdater& FirmwareUpdate() { return firmwareUpdate_; }
   MacroLibrary& Macros() { return macros_; }
   LightSync& Lighting() { return lightSync_; }
+  // What every view changes and follows (see app/live_model.h).
+  LiveModel& Live() { return live_; }
   ProfileSwitcher& Switcher() { return switcher_; }
   DesktopServices* Desktop() { return desktop_; }
   const ProgramOptions& Options() const { return options_; }
@@ -93,6 +96,13 @@ class Program {
   FirmwareUpdater firmwareUpdate_{host_, catalogue_};
   ProfileSwitcher switcher_{runtime_, catalogue_, &lightSync_};
   CatalogueHooksFan hooks_;
+  LiveModel live_;
+  // Plug and unplug reach every view that shows devices.
+  struct DeviceEvents : CatalogueHooks {
+    explicit DeviceEvents(LiveModel& live) : live(live) {}
+    void SetLightSyncDeviceKinds(int32_t) override { live.Changed({ModelSubject::kDevices, nullptr, -1}); }
+    LiveModel& live;
+  } deviceEvents_{live_};
   DesktopServices* desktop_ = nullptr;
   WindowWatcher* watcher_ = nullptr;
   bool started_ = false;

@@ -93,13 +93,15 @@ int RunAssignCommand(CliContext& ctx, const std::vector<std::string>& a) {
   std::vector<std::string> rest(a.begin() + static_cast<long>(at) + 1, a.end());
   const int e = static_cast<int>(entry);
 
-  profiles->LoadAll();
+  profiles->EnsureLoaded();
   if (!IsMenuItemShown(*item, profiles->Offers(e)))
     return Fail(ctx, std::string(MenuItemName(*item)) + " is not offered for " + DeviceName(*device) + " " +
                          profiles->EntryWord() + " " + std::to_string(e));
   std::string why;
   if (!profiles->AssignAllowed(profile, e, &why)) return Fail(ctx, why);
   if (!CheckChangeable(ctx, *profiles, profile)) return kExitFailed;
+  const ModelChange change{ModelSubject::kProfiles, device, profile};
+  if (!MayChange(ctx, change)) return kExitFailed;
 
   AssignmentEntry value = profiles->GetEntry(profile, e);
   const std::string what = a[at];
@@ -181,7 +183,9 @@ int RunAssignCommand(CliContext& ctx, const std::vector<std::string>& a) {
   }
   profiles->SetEntry(profile, e, value);
   bool applied = false;
-  if (int rc = StoreProfile(ctx, *profiles, profile, &applied)) return rc;
+  int stored = StoreProfile(ctx, *profiles, profile, &applied);
+  Announce(ctx, change);
+  if (stored) return stored;
 
   std::string name = profiles->EntryFunctionName(profile, e);
   Json j = Json::Object();

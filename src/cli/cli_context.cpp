@@ -92,6 +92,15 @@ std::string ExportFolderProblem(const std::filesystem::path& file, const std::st
   return "";
 }
 
+bool MayChange(CliContext& ctx, const ModelChange& wanted) {
+  std::string why = ctx.program.Live().Blocker(wanted);
+  if (why.empty()) return true;
+  Fail(ctx, why + "; nothing changed");
+  return false;
+}
+
+void Announce(CliContext& ctx, const ModelChange& change) { ctx.program.Live().Changed(change); }
+
 bool ParseInt(const std::string& word, long* value) {
   if (word.empty() || word.size() > 18) return false;
   size_t i = (word[0] == '-' || word[0] == '+') ? 1 : 0;

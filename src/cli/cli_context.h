@@ -68,6 +68,12 @@ std::filesystem::path CommandFile(const CliContext& ctx, const std::string& name
 // name the message uses. Exports never create folders: a mistyped path is reported, not made.
 std::string ExportFolderProblem(const std::filesystem::path& file, const std::string& shown);
 
+// A change other views hold open (unapplied edits in the window, a dialog that edits the same
+// thing) is refused with the reason and what to do first; true when it may go ahead.
+bool MayChange(CliContext& ctx, const ModelChange& wanted);
+// Every view of the running program shows the accepted change.
+void Announce(CliContext& ctx, const ModelChange& change);
+
 // Text for a terminal: control characters other than tab (and line breaks when `keepLineBreaks`)
 // shown as "\x1b" and the like, so that a name from a file or a device can neither move the
 // cursor nor change the terminal. Names go through it with their line breaks escaped too.

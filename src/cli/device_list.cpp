@@ -33,12 +33,13 @@ struct Row {
   int firmware;  // -1 when unknown
   bool supported;
   bool ready;
+  bool pendingEdits;  // the window holds edits of its profiles that are not applied yet
 };
 
 Row RowOf(const Catalogue& catalogue, int i) {
   TClassDevice* m = catalogue.Model(i);
   Row r{i, Utf16ToUtf8(m->GetDisplayName()), m->IsConnected(), m->IsVirtual(), m->FirmwareVersion,
-        m->FirmwareSupported != 0, m->Ready != 0};
+        m->FirmwareSupported != 0, m->Ready != 0, m->HasUnappliedEdits(-1)};
   return r;
 }
 
@@ -74,7 +75,8 @@ std::string FormatDeviceListJson(const Catalogue& catalogue) {
            ", \"virtual\": " + (r.isVirtual ? "true" : "false") + ", \"firmwareVersion\": " +
            (r.firmware >= 0 ? JsonString(FormatFirmwareVersion(static_cast<uint16_t>(r.firmware))) : "null") +
            ", \"supported\": " + ((r.connected || r.isVirtual) && r.supported ? "true" : "false") +
-           ", \"ready\": " + (r.ready ? "true" : "false") + "}";
+           ", \"ready\": " + (r.ready ? "true" : "false") +
+           ", \"pendingEdits\": " + (r.pendingEdits ? "true" : "false") + "}";
   }
   out += catalogue.DeviceCount ? "\n]\n" : "]\n";
   return out;

@@ -11,14 +11,15 @@ namespace merovane::cli {
 
 namespace {
 
-const char kFirmwareUsage[] = "firmware check | update DEVICE [--file HEX] [--yes]";
+const char kFirmwareUsage[] = "firmware check | update DEVICE [--file HEX] [--yes] [--allow-older]";
 
 std::string Version(int32_t v) { return v < 0 ? "" : FormatFirmwareVersion(static_cast<uint16_t>(v)); }
 Json VersionJson(int32_t v) { return v < 0 ? Json() : Json(Version(v)); }
 
 int Check(CliContext& ctx) {
   Catalogue& c = ctx.program.Devices();
-  ctx.program.FirmwareUpdate().CheckForFirmwareUpdates();
+  // As the devices are now: a look the user asked for does not wait for a bootloader to settle.
+  ctx.program.FirmwareUpdate().CheckForFirmwareUpdates(false);
   Json list = Json::Array();
   std::string text;
   for (int i = 0; i < c.DeviceCount; ++i) {
@@ -76,6 +77,14 @@ class TerminalUpdate : public FirmwareUpdateUi, public UpdateStatusTarget {
     error_ = text;
     return 1;
   }
+  // The terminal's question names both the running firmware and the image's:
+  // "PX-2202: Are you sure to update the firmware? (FW: 0.95 → 1.00)".
+  int AskUpdate(TClassDevice& device, const UpdateVersions& versions) override {
+    asked_ = true;
+    if (yes_) return 1;
+    const std::string text = EnglishText(update_text::kConfirmUpdate) + " (FW: " + versions.Change() + ")";
+    return ctx_.confirm && ctx_.confirm(Utf16ToUtf8(device.GetDisplayName()) + ": " + text) ? 1 : 0;
+  }
 
   void ShowUpdateStatus(int textIndex) override {
     EndBar();
@@ -126,11 +135,12 @@ class TerminalUpdate : public FirmwareUpdateUi, public UpdateStatusTarget {
 };
 
 int Update(CliContext& ctx, const std::vector<std::string>& a) {
-  const std::string usage = "firmware update DEVICE [--file HEX] [--yes]";
+  const std::string usage = "firmware update DEVICE [--file HEX] [--yes] [--allow-older]";
   std::string deviceWord, file;
-  bool yes = false;
+  bool yes = false, allowOlder = false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == "--yes" || a[i] == "-y") yes = true;
+    else if (a[i] == "--allow-older") allowOlder = true;
     else if (a[i] == "--file") {
       if (i + 1 >= a.size() || a[i + 1].empty()) return UsageError(ctx, "--file needs a HEX file", usage);
       file = a[++i];
@@ -176,11 +186,14 @@ int Update(CliContext& ctx, const std::vector<std::string>& a) {
   } lend{updater, updater.CurrentUi()};
   updater.SetUi(&ui);
   updater.UpdateLoopRunning = true;
-  int result = updater.UpdateDeviceFirmware(*d, &ui, true, useBuiltIn);
+  // An older image is written only with --allow-older, and then asked about like any other.
+  int result = updater.UpdateDeviceFirmware(*d, &ui, true, useBuiltIn, allowOlder ? OlderImage::kAsk : OlderImage::kRefuse);
   lend.GiveBack();
   ui.EndBar();
   // The device comes back under a new bus number; let the models read it again.
   if (result == FirmwareUpdater::kUpdateRan) ctx.runUntil([&] { return d->IsAvailable(true); }, 5000);
+  // The offer follows what the device runs now (in the tray program, its badge too).
+  updater.CheckForFirmwareUpdates();
 
   bool succeeded = !ui.States().empty() && ui.States().back() == update_text::kUpdateSucceeded;
   Json j = Json::Object();
@@ -195,6 +208,11 @@ int Update(CliContext& ctx, const std::vector<std::string>& a) {
   j.Set("states", std::move(states));
   j.Set("succeeded", succeeded);
   if (result == FirmwareUpdater::kRefused) {
+    if (updater.LastRefusal() == UpdateRefusal::kOlder) {
+      const UpdateVersions& v = updater.LastVersions();
+      return Fail(ctx, "the image " + Version(v.image) + " is older than the running firmware " + Version(v.running) +
+                           " (" + v.Change() + "); nothing was sent (give --allow-older to install it)");
+    }
     if (!ui.Error().empty()) return Fail(ctx, ui.Error() + " (" + (useBuiltIn ? d->BuiltInFirmwareName : file) + "); nothing was sent");
     return Fail(ctx, "the update was not confirmed (give --yes); nothing was sent");
   }

@@ -151,6 +151,11 @@ int RunHandedOffCommand(Program& program, const CliContext::RunUntil& runUntil, 
   ctx.json = request.json;
   ctx.terminal = request.terminal;
   ctx.workDir = request.workDir;
+  // The tray holds every record; a profile file damaged on disk meanwhile is written again from
+  // what it holds (never reset to defaults, never read back over the views).
+  Catalogue& catalogue = program.Devices();
+  for (int i = 0; i < catalogue.DeviceCount; ++i)
+    if (TClassDevice* m = catalogue.Model(i)) m->RepairProfileFiles();
   // No confirm: nobody sits at the tray program's side to answer.
   int rc = RunCommand(ctx, request.words);
   std::fclose(out);

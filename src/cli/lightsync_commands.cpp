@@ -158,6 +158,17 @@ int Apply(CliContext& ctx, LightSync& sync, const LightSyncData& record, bool st
 
 }  // namespace
 
+// Light Sync shows on the devices' current profiles: nothing of them, nor the record, may be held
+// open by another view.
+bool MayApply(CliContext& ctx, uint32_t mask) {
+  if (!MayChange(ctx, {ModelSubject::kLightSync, nullptr, -1})) return false;
+  Catalogue& c = ctx.program.Devices();
+  for (int i = 0; i < c.DeviceCount; ++i)
+    if (TClassDevice* m = c.Model(i); m && m->SupportsLightSync() && (mask & static_cast<uint32_t>(m->GetKindBit())))
+      if (!MayChange(ctx, {ModelSubject::kProfiles, m, m->CurrentProfile})) return false;
+  return true;
+}
+
 int RunLightSyncCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (args.empty()) return UsageError(ctx, "lightsync needs show, set or apply", kLightSyncUsage);
   LightSync& sync = ctx.program.Lighting();
@@ -176,7 +187,9 @@ int RunLightSyncCommand(CliContext& ctx, const std::vector<std::string>& args) {
       if (eq == std::string::npos || eq == 0) return UsageError(ctx, "\"" + args[i] + "\" is not NAME=VALUE", kLightSyncUsage);
       if (int rc = SetOne(ctx, r, args[i].substr(0, eq), args[i].substr(eq + 1))) return rc;
     }
+    if (!MayApply(ctx, r.DeviceMask() | sync.Record().DeviceMask())) return kExitFailed;
     int rc = Apply(ctx, sync, r, true);
+    Announce(ctx, {ModelSubject::kLightSync, nullptr, -1});
     if (rc < 0) return kExitFailed;
     std::string text = "Light Sync saved and applied to " + std::to_string(rc) + " device(s)\n";
     Json j = Shown(sync.Record(), &text);
@@ -187,7 +200,9 @@ int RunLightSyncCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (sub == "apply") {
     if (args.size() != 1) return UsageError(ctx, "lightsync apply takes no arguments", kLightSyncUsage);
     LightSyncData r = sync.Record();
+    if (!MayApply(ctx, r.DeviceMask())) return kExitFailed;
     int n = Apply(ctx, sync, r, false);
+    Announce(ctx, {ModelSubject::kLightSync, nullptr, -1});
     std::string text = "Light Sync applied to " + std::to_string(n) + " device(s)\n";
     Json j = Shown(r, &text);
     j.Set("applied", n);

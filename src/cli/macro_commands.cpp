@@ -88,8 +88,20 @@ int Show(CliContext& ctx, MacroLibrary& library, int i) {
 int RunMacroCommand(CliContext& ctx, const std::vector<std::string>& args) {
   if (args.empty()) return UsageError(ctx, "macro needs list, show, import, export, delete or rename", kMacroUsage);
   MacroLibrary& library = ctx.program.Macros();
-  library.LoadMacroLibrary(true);
+  if (!library.IsLoaded()) library.LoadMacroLibrary(true);
   const std::string& sub = args[0];
+  // Changes go through the one library every view shows, and only while no view holds it open.
+  const ModelChange change{ModelSubject::kMacros, nullptr, -1};
+  const bool changes = sub == "import" || sub == "delete" || sub == "rename";
+  if (changes && !MayChange(ctx, change)) return kExitFailed;
+  struct Announcer {
+    CliContext& ctx;
+    const ModelChange& change;
+    bool on;
+    ~Announcer() {
+      if (on) Announce(ctx, change);
+    }
+  } announce{ctx, change, changes};
   const size_t n = args.size() - 1;
   auto need = [&](size_t count) { return n == count; };
   auto find = [&](const std::string& word, int* index) {

@@ -208,14 +208,24 @@ class TableProfiles : public ModelProfiles {
   explicit TableProfiles(Model& model) : model_(model) {}
 
   TClassDevice& Device() override { return model_; }
-  void LoadAll() override { model_.LoadProfiles(-1); }
+  void EnsureLoaded() override { model_.EnsureLoaded(); }
 
   std::vector<ShownSetting> Show(int profile) override {
     std::vector<ShownSetting> out;
-    Record& r = model_.Profile(profile);
-    for (auto& s : Table()) out.push_back(s.show(r));
-    AppendEntries(profile, out);
+    model_.WithStoredProfile(profile, [&] {
+      Record& r = model_.Profile(profile);
+      for (auto& s : Table()) out.push_back(s.show(r));
+      AppendEntries(profile, out);
+    });
     return out;
+  }
+  std::vector<uint8_t> Snapshot(int profile) override {
+    auto& b = model_.Profile(profile).bytes;
+    return {b.begin(), b.end()};
+  }
+  void Restore(int profile, const std::vector<uint8_t>& bytes) override {
+    auto& b = model_.Profile(profile).bytes;
+    if (bytes.size() == b.size()) std::copy(bytes.begin(), bytes.end(), b.begin());
   }
 
   std::vector<std::string> SettableNames() const override {
@@ -279,8 +289,6 @@ std::vector<std::string> MouseEffectNames() {
   return names;
 }
 
-// The report-rate code is the polling interval in milliseconds: 1 → 1000 Hz … 8 → 125 Hz.
-long ReportRateHz(uint8_t code) { return 1000 >> SliderFromReportRate(code); }
 
 class MouseProfiles : public TableProfiles<TClassDeviceTavik, TavikProfile> {
  public:
@@ -370,11 +378,10 @@ class MouseProfiles : public TableProfiles<TClassDeviceTavik, TavikProfile> {
                  [](TavikProfile& r, const std::string& v) {
                    long hz = 0;
                    ParseInt(v, &hz);
-                   for (int pos = 0; pos <= 3; ++pos)
-                     if (hz == (1000 >> pos)) {
-                       r.Setting(kReportRate) = ReportRateFromSlider(pos);
-                       return SetResult{};
-                     }
+                   if (uint8_t code = ReportRateCode(hz)) {
+                     r.Setting(kReportRate) = code;
+                     return SetResult{};
+                   }
                    return Usage("report-rate takes 125, 250, 500 or 1000, not \"" + v + "\"");
                  }});
     t.push_back({"lift-off",

@@ -33,9 +33,14 @@ class ModelProfiles {
   virtual ~ModelProfiles() = default;
 
   virtual TClassDevice& Device() = 0;
-  // Every record from its file (damaged ones become defaults and are rewritten).
-  virtual void LoadAll() = 0;
+  // Every record from its file the first time (damaged ones become defaults and are rewritten);
+  // records already held are never read again, so the views' unapplied edits stay.
+  virtual void EnsureLoaded() = 0;
+  // The settings as stored (the window's unapplied edits left out).
   virtual std::vector<ShownSetting> Show(int profile) = 0;
+  // The record's bytes, to put back when a change is refused halfway.
+  virtual std::vector<uint8_t> Snapshot(int profile) = 0;
+  virtual void Restore(int profile, const std::vector<uint8_t>& bytes) = 0;
   // The names `Set` takes, in the order `Show` prints them.
   virtual std::vector<std::string> SettableNames() const = 0;
   // Changes the record in memory only.

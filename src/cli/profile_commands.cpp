@@ -31,7 +31,7 @@ int ResolveTarget(CliContext& ctx, const std::string& deviceWord, const std::str
   if (!t.profiles) return UsageError(ctx, "the device " + deviceWord + " keeps no profiles", usage);
   t.profile = t.device->ActiveProfile;
   if (profileWord && !ParseProfile(*profileWord, &t.profile, &message)) return UsageError(ctx, message, usage);
-  t.profiles->LoadAll();
+  t.profiles->EnsureLoaded();
   return kExitOk;
 }
 
@@ -42,6 +42,8 @@ Json Header(Target& t) {
   j.Set("active", t.profile == t.device->ActiveProfile);
   return j;
 }
+
+ModelChange ProfileChange(Target& t) { return {ModelSubject::kProfiles, t.device, t.profile}; }
 
 std::string HeaderText(Target& t) {
   return DeviceName(*t.device) + " profile " + std::to_string(t.profile) +
@@ -57,8 +59,12 @@ int Show(CliContext& ctx, const std::vector<std::string>& a) {
   if (int rc = ResolveTarget(ctx, a[0], a.size() > 1 ? &a[1] : nullptr, t, usage)) return rc;
   Json j = Header(t);
   j.Set("connected", DeviceUsable(*t.device));
+  // What is shown is what is stored; the window may hold edits of it that are not applied yet.
+  const bool pending = t.device->HasUnappliedEdits(t.profile);
+  j.Set("pendingEdits", pending);
   Json settings = Json::Object();
-  std::string text = HeaderText(t) + (DeviceUsable(*t.device) ? "" : "  [device not connected]") + "\n";
+  std::string text = HeaderText(t) + (DeviceUsable(*t.device) ? "" : "  [device not connected]") +
+                     (pending ? "  [unapplied edits in the window]" : "") + "\n";
   for (auto& s : t.profiles->Show(t.profile)) {
     settings.Set(s.name, s.value);
     text += "  " + Padded(s.name, 26) + Printable(s.text) + "\n";
@@ -75,10 +81,12 @@ int Select(CliContext& ctx, const std::vector<std::string>& a) {
   if (int rc = ResolveTarget(ctx, a[0], &a[1], t, usage)) return rc;
   TClassDevice& d = *t.device;
   if (!DeviceUsable(d)) return Fail(ctx, DeviceName(d) + " is not connected; a profile is made active on the device itself");
+  if (!MayChange(ctx, {ModelSubject::kActive, &d, -1})) return kExitFailed;
   // The profile selector makes the profile current, Apply writes it and makes it active.
   d.CurrentProfile = t.profile;
   d.CommittedProfile = t.profile;
   bool ok = t.profiles->WriteToDevice(true, false);
+  Announce(ctx, {ModelSubject::kActive, &d, -1});
   if (!ok || d.ActiveProfile != t.profile)
     return Fail(ctx, DeviceName(d) + " did not take profile " + std::to_string(t.profile) + "; the files are kept");
   Json j = Header(t);
@@ -114,14 +122,16 @@ int Set(CliContext& ctx, const std::vector<std::string>& a) {
   if (rest.empty()) return UsageError(ctx, "profile set needs at least one NAME=VALUE", usage);
   if (!SplitAssignments(rest, pairs, &bad)) return UsageError(ctx, "\"" + bad + "\" is not NAME=VALUE", usage);
   if (!CheckChangeable(ctx, *t.profiles, t.profile)) return kExitFailed;
+  if (!MayChange(ctx, ProfileChange(t))) return kExitFailed;
 
-  // Every pair is checked on a copy first, in the order given (an effect chosen first enables its
-  // speed); nothing is kept when one of them is refused.
+  // Every pair is checked in the order given (an effect chosen first enables its speed); nothing
+  // is kept when one of them is refused.
+  const std::vector<uint8_t> before = t.profiles->Snapshot(t.profile);
   std::vector<std::string> warnings;
   for (auto& [name, value] : pairs) {
     SetResult r = t.profiles->Set(t.profile, name, value);
     if (r.outcome != SetResult::Outcome::kOk) {
-      t.profiles->LoadAll();  // back to the files: nothing changes
+      t.profiles->Restore(t.profile, before);  // nothing changes
       if (r.outcome == SetResult::Outcome::kUsage) return UsageError(ctx, r.message, usage);
       return Fail(ctx, name + " refused: " + r.message + "; nothing changed");
     }
@@ -129,7 +139,9 @@ int Set(CliContext& ctx, const std::vector<std::string>& a) {
   }
   for (auto& w : warnings) Warn(ctx, w);
   bool applied = false;
-  if (int rc = StoreProfile(ctx, *t.profiles, t.profile, &applied)) return rc;
+  int stored = StoreProfile(ctx, *t.profiles, t.profile, &applied);
+  Announce(ctx, ProfileChange(t));
+  if (stored) return stored;
 
   // What the record now holds for each setting named, as `show` prints it.
   Json j = Header(t);
@@ -158,9 +170,12 @@ int Reset(CliContext& ctx, const std::vector<std::string>& a) {
   TClassDevice& d = *t.device;
   bool applied = false;
   if (t.profile == d.ActiveProfile && DeviceUsable(d)) {
-    // "Reset to default" on the shown profile: defaults saved and written to the device whole.
+    // "Reset to default" on the shown profile: defaults saved and written to the device whole. It
+    // makes the profile the shown one, so nothing of the device may be held open.
+    if (!MayChange(ctx, {ModelSubject::kActive, &d, -1})) return kExitFailed;
     d.CurrentProfile = t.profile;
     d.ResetProfileToDefaults();
+    Announce(ctx, {ModelSubject::kActive, &d, -1});
     if (!DeviceUsable(d)) {
       if (SaveFailed(ctx, DeviceName(d) + " went away during the reset")) return kExitFailed;
       return Fail(ctx, DeviceName(d) + " went away during the reset; the files hold the defaults");
@@ -168,8 +183,10 @@ int Reset(CliContext& ctx, const std::vector<std::string>& a) {
     applied = true;
     if (int rc = SaveFailed(ctx, "the defaults were written to " + DeviceName(d))) return rc;
   } else {
+    if (!MayChange(ctx, ProfileChange(t))) return kExitFailed;
     t.profiles->ResetRecord(t.profile);
     t.profiles->Save(t.profile);
+    Announce(ctx, ProfileChange(t));
     if (int rc = SaveFailed(ctx)) return rc;
   }
   Json j = Header(t);
@@ -205,6 +222,9 @@ int Transfer(CliContext& ctx, const std::vector<std::string>& a, bool import) {
     return kExitOk;
   }
   if (!CheckChangeable(ctx, *t.profiles, t.profile)) return kExitFailed;
+  if (!MayChange(ctx, ProfileChange(t))) return kExitFailed;
+  // The imported buttons' macros join the library: nothing may hold it open either.
+  if (!MayChange(ctx, {ModelSubject::kMacros, nullptr, -1})) return kExitFailed;
   if (std::string problem = UserFileReadProblem(path); !problem.empty())
     return Fail(ctx, "cannot read " + shown + ": " + problem + "; nothing changed");
   if (!t.profiles->Import(t.profile, path))
@@ -220,8 +240,11 @@ int Transfer(CliContext& ctx, const std::vector<std::string>& a, bool import) {
     adopted = true;
   }
   if (adopted && !library.SaveMacroLibrary()) Warn(ctx, "the macro library could not be written");
+  if (adopted) Announce(ctx, {ModelSubject::kMacros, nullptr, -1});
   bool applied = false;
-  if (int rc = StoreProfile(ctx, *t.profiles, t.profile, &applied)) return rc;
+  int stored = StoreProfile(ctx, *t.profiles, t.profile, &applied);
+  Announce(ctx, ProfileChange(t));
+  if (stored) return stored;
   j.Set("applied", applied);
   Emit(ctx, std::move(j), HeaderText(t) + " imported from " + shown + (applied ? ", written to the device\n" : "\n"));
   return kExitOk;
@@ -242,10 +265,14 @@ int StoreProfile(CliContext& ctx, ModelProfiles& m, int profile, bool* applied) 
   TClassDevice& d = m.Device();
   *applied = false;
   if (profile == d.ActiveProfile && DeviceUsable(d)) {
-    // Apply: the shown profile written to the device (the files are saved first).
+    // Apply: the profile written to the device (the files are saved first). The device's write
+    // sequence takes the shown profile; the window keeps showing the one it showed.
+    const int32_t shown = d.CurrentProfile;
     d.CurrentProfile = profile;
     d.CommittedProfile = profile;
-    if (!m.WriteToDevice(true, false)) {
+    bool ok = m.WriteToDevice(true, false);
+    d.CurrentProfile = shown;
+    if (!ok) {
       if (SaveFailed(ctx, DeviceName(d) + " did not take the change")) return kExitFailed;
       return Fail(ctx, DeviceName(d) + " did not take the change; the profile file holds it");
     }

@@ -194,6 +194,15 @@ class TClassDevice {
   virtual bool ParseFirmwareFileName(const std::string& fileName, int32_t* version,
                                      int32_t* checksum) = 0;                          // 50
 
+  // ---- the live model's questions (every view of the running program asks them) ----
+  // True when profile `profile` (-1: any) holds an edit that is not applied yet.
+  virtual bool HasUnappliedEdits(int32_t /*profile*/) { return false; }
+  // The pages show the records again (another view changed them).
+  virtual void RefreshPages() {}
+  // Profile files missing or damaged on disk are written again from what the model holds; false
+  // when one could not be written.
+  virtual bool RepairProfileFiles() { return true; }
+
   DeviceHost& Host() { return host_; }
   const DeviceHost& Host() const { return host_; }
 

@@ -88,8 +88,11 @@ class ProfileStore {
     if (!ReadRecordFile(FilePath(p), Record::kFormat, record.bytes)) {
       record.Reset(p);
       Store(p);
+      return;
     }
+    stored_[static_cast<size_t>(p)] = record.bytes;
   }
+  bool IsLoaded() const { return loaded_; }
   void EnsureLoaded() {
     if (loaded_) return;
     loaded_ = true;
@@ -134,6 +137,50 @@ class ProfileStore {
       if ((which == -1 || which == p) && !Store(p)) ok = false;
     return ok;
   }
+  // True when record p differs from what its file holds (or, when the file could not take it,
+  // should hold): an edit not yet applied. The record's own checksums are left out, since edits
+  // are sealed only when stored.
+  // `derive` brings a copy's derived fields (a colour selection that follows the colour) into
+  // the form showing the record gives them, so that showing is never taken for an edit.
+  template <class Derive>
+  bool Edited(int p, Derive&& derive) {
+    if (p < 0 || p >= kCount || !loaded_) return false;
+    Record live = records_[static_cast<size_t>(p)];
+    Record stored;
+    stored.bytes = stored_[static_cast<size_t>(p)];
+    for (Record* r : {&live, &stored}) {
+      derive(*r);
+      SealRecord(Record::kFormat, r->bytes);
+    }
+    return live.bytes != stored.bytes;
+  }
+  bool Edited(int p) {
+    return Edited(p, [](Record&) {});
+  }
+  // The record as its file holds it (what a reader of the stored settings sees), with nothing
+  // unapplied.
+  Record Stored(int p) {
+    EnsureLoaded();
+    Record r;
+    if (p < 0 || p >= kCount) return r;
+    r.bytes = stored_[static_cast<size_t>(p)];
+    return r;
+  }
+  // Rewrites a file that is missing or damaged on disk from what the program holds for it (the
+  // stored copy, never the unapplied edits); true when every file is sound afterwards.
+  bool RepairFiles() {
+    if (!loaded_) return true;
+    bool ok = true;
+    for (int p = 0; p < kCount; ++p) {
+      Record probe;
+      if (ReadRecordFile(FilePath(p), Record::kFormat, probe.bytes)) continue;
+      auto bytes = stored_[static_cast<size_t>(p)];
+      bool written = WriteRecordFile(FilePath(p), Record::kFormat, bytes);
+      if (status_) status_->Record(FilePath(p), written);
+      ok = ok && written;
+    }
+    return ok;
+  }
   // True while record p holds what its file could not take.
   bool Unsaved(int p) const { return p >= 0 && p < kCount && pending_[static_cast<size_t>(p)].has_value(); }
 
@@ -143,6 +190,7 @@ class ProfileStore {
     auto& pending = pending_[static_cast<size_t>(p)];
     const std::filesystem::path path = FilePath(p);
     bool ok = WriteRecordFile(path, Record::kFormat, record.bytes);
+    stored_[static_cast<size_t>(p)] = record.bytes;
     if (ok) pending.reset();
     else pending = record.bytes;
     if (status_) status_->Record(path, ok);
@@ -154,6 +202,8 @@ class ProfileStore {
   StorageStatus* status_ = nullptr;
   std::array<Record, kCount> records_{};
   std::array<std::optional<decltype(Record::bytes)>, kCount> pending_{};
+  // What each file holds (or should hold) as last read or written.
+  std::array<decltype(Record::bytes), kCount> stored_{};
   bool loaded_ = false;
 };
 

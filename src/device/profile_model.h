@@ -109,6 +109,42 @@ class ProfileModel : public TClassDevice {
     return profiles_.Export(Resolve(profile), path);
   }
 
+  // ---- the live model ----
+  bool HasUnappliedEdits(int32_t profile) override {
+    for (int p = 0; p < kProfileCount; ++p)
+      if ((profile < 0 || profile == p) && profiles_.Edited(p, [this](Record& r) { DeriveShownFields(r); }))
+        return true;
+    return false;
+  }
+  void RefreshPages() override { RefreshPagesAfterImport(); }
+  bool RepairProfileFiles() override { return profiles_.RepairFiles(); }
+  // Record `profile` as its file holds it, without the window's unapplied edits.
+  Record StoredProfile(int profile) { return profiles_.Stored(Resolve(profile)); }
+  // Runs `read` while record `profile` holds its stored bytes, then gives the edits back: for
+  // readers that reach the record through the model's queries. Nothing may change it meanwhile.
+  template <class Read>
+  void WithStoredProfile(int profile, Read&& read) {
+    int p = Resolve(profile);
+    if (p < 0 || p >= kProfileCount || !profiles_.Edited(p)) {
+      read();
+      return;
+    }
+    Record& live = profiles_[static_cast<size_t>(p)];
+    Record edited = live;
+    live = profiles_.Stored(p);
+    read();
+    live = edited;
+  }
+  // The files read once (the first reader loads them; later readers never reload under the views).
+  void EnsureLoaded() {
+    bool first = !profiles_.IsLoaded();
+    profiles_.EnsureLoaded();
+    if (first) {
+      UpdateProgramPaths();
+      AfterProfilesLoaded();
+    }
+  }
+
   // ---- the model's answers to the window ----
   bool IsForeignFile(const std::filesystem::path& path) override { return !profiles_.IsOwnFile(path); }
   bool TransferProfileFile(bool import, int32_t profile, const std::filesystem::path& path) override {
@@ -160,6 +196,9 @@ class ProfileModel : public TClassDevice {
   virtual void AfterProfilesLoaded() {}
   // An imported profile is shown at once.
   virtual void RefreshPagesAfterImport() {}
+  // Fields the model derives from others when it shows a record (the selected colour that follows
+  // the effect colour); showing a profile is not an edit of it.
+  virtual void DeriveShownFields(Record& /*record*/) {}
   // One turn of the LED reading.
   virtual void LedPollTick() {}
   // The preview of unsaved edits ends (closing: the window goes away).

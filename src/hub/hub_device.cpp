@@ -213,6 +213,8 @@ int TClassDeviceBrisel::GetPageTable(const PageTableEntry** table) {
 
 void TClassDeviceBrisel::RestorePreview(bool closing) { SendPreview(true, closing); }
 
+void TClassDeviceBrisel::DeriveShownFields(BriselProfile& record) { SyncHubColourSelection(record); }
+
 void TClassDeviceBrisel::RefreshPagesAfterImport() {
   if (page_) page_->RefreshPage();
 }

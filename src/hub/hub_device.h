@@ -101,6 +101,7 @@ class TClassDeviceBrisel : public ProfileModel<BriselProfile> {
 
  private:
   void RefreshPagesAfterImport() override;
+  void DeriveShownFields(BriselProfile& record) override;
   void LedPollTick() override;
   void RestorePreview(bool closing) override;
   void HandleStatus(const uint8_t* data);

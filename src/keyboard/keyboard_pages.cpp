@@ -317,12 +317,22 @@ class KeyboardPages final : public ModelPages, public KeyboardPagesView {
     // "Color Change" button share their places with the seven swatches: hide first, show last.
     if (!twoColourPictures_ || *twoColourPictures_ != !seven) {
       twoColourPictures_ = !seven;
+      static constexpr std::array kNumbers{light::kBasicColorA1Caption, light::kBasicColorA2Caption};
       if (!seven) {
         const auto& f = light::kTwoColourPictures;
         s.SetElementImages(light::kColorChange, host_.SkinFolder(), f[0], f[1], f[2], f[0], false);
+        // "1" and "2" on a plain face, not on the frames of the swatches they stand over.
+        for (size_t n = 0; n < kNumbers.size(); ++n) {
+          const char* plain = light::kNumberPlainPictures[n];
+          s.SetElementImages(kNumbers[n], host_.SkinFolder(), plain, plain, plain, plain, false);
+        }
       } else {
         const auto& f = light::kColourPictures;
         s.SetElementImages(light::kColorChange, host_.SkinFolder(), f[0], f[1], f[2], f[3], false);
+        for (size_t n = 0; n < kNumbers.size(); ++n) {
+          const auto& frames = light::kNumberFramePictures[n];
+          s.SetElementImages(kNumbers[n], host_.SkinFolder(), frames[0], frames[1], frames[2], frames[3], false);
+        }
       }
       s.SetElementVisible(light::kColorChange, false);
     }

@@ -48,6 +48,9 @@ class MacroLibrary {
   // The library in memory is never given up for less: after a write that failed it stays as it
   // is (the file is older), and once loaded, a file that has gone missing or been damaged is
   // written again from memory instead of emptying the library.
+  // True once the library was read (at start); later readers never read the file again under
+  // the views that change it.
+  bool IsLoaded() const { return loaded_; }
   void LoadMacroLibrary(bool fillList);
   // Creates the folder when missing and replaces the file; false when it cannot be written (the
   // library stays in memory, the storage status is told).

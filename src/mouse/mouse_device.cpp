@@ -266,6 +266,17 @@ void TClassDeviceTavik::TakeDpiEditValues() {
   }
 }
 
+bool TClassDeviceTavik::HasUnappliedEdits(int32_t profile) {
+  if (ProfileModel::HasUnappliedEdits(profile)) return true;
+  if ((profile >= 0 && profile != CurrentProfile) || !pages_) return false;
+  std::array<std::u16string, 6> texts;
+  if (!pages_->GetDpiEditTexts(texts)) return false;
+  const TavikProfile& shown = profiles_[static_cast<size_t>(CurrentProfile)];
+  for (size_t i = 0; i < 6; ++i)
+    if (DpiValueOnApply(texts[i]) / 100 - 1 != shown.Setting(tavik_settings::DpiValue(i))) return true;
+  return false;
+}
+
 void TClassDeviceTavik::ApplyEdits(bool makeActive) {
   TClassDevice::ApplyEdits(makeActive);
   TakeDpiEditValues();
@@ -288,6 +299,8 @@ void TClassDeviceTavik::ResetProfileToDefaults() {
 void TClassDeviceTavik::AfterProfilesLoaded() { ImageFromProfile(profiles_[static_cast<size_t>(ActiveProfile)]); }
 
 void TClassDeviceTavik::RestorePreview(bool closing) { SendPreview(true, closing); }
+
+void TClassDeviceTavik::DeriveShownFields(TavikProfile& record) { SyncColourSelection(record); }
 
 void TClassDeviceTavik::RefreshPagesAfterImport() {
   if (pages_) pages_->RefreshAllPages();

@@ -97,6 +97,8 @@ class TClassDeviceTavik : public ProfileModel<TavikProfile> {
   int32_t BeforeShowPage(int32_t index) override;
   void OnPageShown(int32_t index) override;
   void ApplyEdits(bool makeActive) override;
+  // The DPI boxes count too: what they hold reaches the record only with Apply.
+  bool HasUnappliedEdits(int32_t profile) override;
   void ResetProfileToDefaults() override;
   bool CreatePages(const std::filesystem::path& skinFolder, PageOwner* owner, int left, int top) override;
   bool OffersShiftFunction() override { return !(pages_ && pages_->MouseFnLayerShown()); }
@@ -156,6 +158,7 @@ class TClassDeviceTavik : public ProfileModel<TavikProfile> {
  private:
   void AfterProfilesLoaded() override;
   void RefreshPagesAfterImport() override;
+  void DeriveShownFields(TavikProfile& record) override;
   void LedPollTick() override;
   void RestorePreview(bool closing) override;
   void ImageFromProfile(const TavikProfile& profile);

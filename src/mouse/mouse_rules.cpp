@@ -47,6 +47,14 @@ int SliderFromReportRate(uint8_t code) {
   return index > 3 ? 0 : index;
 }
 
+int ReportRateHz(uint8_t code) { return 1000 >> SliderFromReportRate(code); }
+
+uint8_t ReportRateCode(long hz) {
+  for (int pos = 0; pos <= 3; ++pos)
+    if (hz == (1000 >> pos)) return ReportRateFromSlider(pos);
+  return 0;
+}
+
 int LiftOffShown(uint8_t value) { return value > 2 ? 2 : value; }
 
 namespace {

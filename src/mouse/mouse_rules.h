@@ -22,9 +22,14 @@ int SliderFromDoubleClick(int ms);
 // Pointer speed: slider −5..5.
 int PointerSpeedFromSlider(int position);
 int SliderFromPointerSpeed(int speed);
-// Report rate: slider 0..3, code 1 << position.
+// Report rate: slider 0..3, code 1 << position. The code is the polling interval in milliseconds,
+// so slider position 0 (code 1) is 1000 Hz and position 3 (code 8) is 125 Hz; the page's captions,
+// the tool and its JSON all take the rate from ReportRateHz.
 uint8_t ReportRateFromSlider(int position);
 int SliderFromReportRate(uint8_t code);
+int ReportRateHz(uint8_t code);
+// The code for a rate of 1000, 500, 250 or 125 Hz; 0 for any other number.
+uint8_t ReportRateCode(long hz);
 // Lift-off radio shown for a stored value (values above 2 show "High").
 int LiftOffShown(uint8_t value);
 

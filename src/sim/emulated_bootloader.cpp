@@ -200,7 +200,9 @@ void EmulatedKind1Interface::HandleOutput(const uint8_t* report, size_t size) {
 
 bool EmulatedKind1Interface::HandleSetFeature(const uint8_t* buf, size_t size) {
   if (size != 1 + kBootKeyBytes || buf[0] != kBootReportId) return false;
-  return core_.Key(buf + 1);
+  const bool taken = core_.Key(buf + 1);
+  if (taken && core_.Unlocked() && core_.Faults().leaveAfterKeys) owner_.RequestUnplug();
+  return taken;
 }
 
 bool EmulatedKind3Hub::HandleCommand(uint8_t command, uint16_t param, const uint8_t* data, uint8_t length,
@@ -284,6 +286,30 @@ void EmulatedFirmwareDevice::Plug() {
   bool configRuns = !(boot_ && BootloaderOnlyWhenBroken && version == 0);
   if (configRuns) bus_.Plug(*config_);
   if (boot_) bus_.Plug(*boot_);
+}
+
+void EmulatedFirmwareDevice::PlugBootloaderFirst(uint32_t gapMs) {
+  if (!boot_ || bus_.IsPlugged(*boot_)) {
+    Plug();
+    return;
+  }
+  const uint16_t version = core_.RunningVersion();
+  for (EmulatedDevice* d : {static_cast<EmulatedDevice*>(config_.get()), static_cast<EmulatedDevice*>(boot_.get())}) {
+    if (bus_.IsPlugged(*d)) continue;
+    d->MutableIdentity().version = version;
+    d->MutableIdentity().busNumber = busNumber_;
+  }
+  core_.ResetSession();
+  bus_.Plug(*boot_);
+  if (BootloaderOnlyWhenBroken && version == 0) return;
+  std::weak_ptr<bool> alive = alive_;
+  const int plug = ++plugs_;
+  bus_.After(gapMs, [this, alive, plug] {
+    // Pulled out again before its second interface came: nothing more arrives.
+    if (alive.expired() || !*alive.lock() || plug != plugs_ || !bus_.IsPlugged(*boot_) || bus_.IsPlugged(*config_))
+      return;
+    bus_.Plug(*config_);
+  });
 }
 
 void EmulatedFirmwareDevice::StickInBootloader() {

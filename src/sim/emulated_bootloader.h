@@ -37,6 +37,7 @@ struct BootFaults {
   int unplugAtPiece = 0;            // the device leaves when the n-th write arrives
   int unplugAtRead = 0;             // the device leaves when the n-th read arrives
   bool neverReturn = false;         // after the restart the device never comes back
+  bool leaveAfterKeys = false;      // the device takes the whole key sequence, then leaves for good
 };
 
 // The bootloader's command engine, shared by both families.
@@ -144,6 +145,9 @@ class EmulatedFirmwareDevice {
   ~EmulatedFirmwareDevice();
 
   void Plug();
+  // Plugs the bootloader interface first and the configuration interface `gapMs` later, as a
+  // host may enumerate a real device's two interfaces (mouse and keyboard; the hub plugs at once).
+  void PlugBootloaderFirst(uint32_t gapMs);
   void Unplug();
   bool Plugged() const;
 
@@ -181,6 +185,7 @@ class EmulatedFirmwareDevice {
   std::unique_ptr<CommandDevice> config_;
   std::unique_ptr<EmulatedKind1Interface> boot_;
   int restarts_ = 0;
+  int plugs_ = 0;  // counts PlugBootloaderFirst, so that a late second interface knows its own plug
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -11,15 +11,18 @@ void EmulatedDevice::ReceiveOutput(const uint8_t* report, size_t size, uint32_t 
   if (size >= 2 && faults_.unplugOnCommand >= 0 && report[1] == faults_.unplugOnCommand) {
     faults_.unplugOnCommand = -1;
     if (link_) link_->RequestUnplug();
+    if (observer_) observer_();
     return;
   }
   HandleOutput(report, size);
+  if (observer_) observer_();
 }
 
 bool EmulatedDevice::ReceiveGetFeature(uint8_t* buf, size_t size) {
   if (size == 0) return false;
   bool ok = !faults_.refuseFeatureIds.count(buf[0]) && HandleGetFeature(buf, size);
   Log(TrafficEntry::Kind::GetFeature, buf, size, ok, Tick());
+  if (observer_) observer_();
   return ok;
 }
 
@@ -27,6 +30,7 @@ bool EmulatedDevice::ReceiveSetFeature(const uint8_t* buf, size_t size) {
   if (size == 0) return false;
   bool ok = !faults_.refuseFeatureIds.count(buf[0]) && HandleSetFeature(buf, size);
   Log(TrafficEntry::Kind::SetFeature, buf, size, ok, Tick());
+  if (observer_) observer_();
   return ok;
 }
 

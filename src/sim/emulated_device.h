@@ -76,6 +76,9 @@ class EmulatedDevice {
 
   const std::vector<TrafficEntry>& Traffic() const { return traffic_; }
   void ClearTraffic() { traffic_.clear(); }
+  // Called after each report from the host has been handled (its answer logged), on the thread
+  // that drives the device: lets a watcher in another process see traffic and memory as they change.
+  void SetTransferObserver(std::function<void()> observer) { observer_ = std::move(observer); }
   FaultPlan& Faults() { return faults_; }
 
   // Sends an unsolicited input report (a button press, a changed setting) to the host, after
@@ -98,6 +101,7 @@ class EmulatedDevice {
   DeviceLink* link_ = nullptr;
   std::vector<TrafficEntry> traffic_;
   FaultPlan faults_;
+  std::function<void()> observer_;
 };
 
 }  // namespace merovane

@@ -216,6 +216,11 @@ class TSkin {
   void SetSkinFont(const QString& fontName, int charset, bool redraw);
   void BringPictureToFront();
   void HandleMouse(int x, int y, bool leftDown, bool foreground);
+  // The element a press at (x, y) goes to: the first in list order that is visible, enabled and
+  // armed and whose hit area holds the point; null for the background.
+  const TSkinButton* PressTarget(int x, int y) const;
+  // Whether the element's own hit area (its slant included) holds the point.
+  bool Hits(const TSkinButton& e, int x, int y) const;
   void ResetHover() { HandleMouse(0, 0, false, false); }
   void SetMovable(bool on) { movable_ = on; }
   void SetSelectionMode(bool on) { selectionMode_ = on; }
@@ -285,7 +290,7 @@ class TSkin {
 
   bool HitTest(const TSkinButton& e, const SkinRect& area, int x, int y) const;
   bool HitMain(const TSkinButton& e, int x, int y) const;
-  bool UpdateArea(TSkinButton& e, TSkinArea& area, bool inside, bool down, bool fg);
+  bool UpdateArea(TSkinButton& e, TSkinArea& area, bool inside, bool down, bool fg, bool mayPress);
   bool UpdateElement(size_t index, int x, int y, bool down, bool fg);
   bool ApplyClickRule(TSkinButton& e, bool down, bool fg);
   void SetCursor(const TSkinButton* e);
@@ -343,6 +348,8 @@ class TSkin {
   bool movable_ = true;
   bool selectionMode_ = false;
   bool heldLatch_ = false;
+  bool lastDown_ = false;  // the button as the latest report had it, before the latch
+  int handlerDepth_ = 0;   // this skin's click handler is running
   bool dirty_ = false;
   SkinRect dirtyRect_;
   Runtime::TimerId hoverTimer_ = 0;

@@ -140,6 +140,13 @@ void TSkin::DrawSwatch(TSkinButton& e) {
   SkinRect r = Intersect(e.textArea, canvas_.width(), canvas_.height());
   if (r.Empty()) return;
   MarkDirty(r);
+  // A disabled swatch shows its colour dimmed towards grey, so that it does not look clickable.
+  uint32_t colour = e.colour;
+  if (!(e.enabled && e.Armed()) && colour != kSkinNoColour) {
+    uint32_t dim = 0;
+    for (int c = 0; c < 3; ++c) dim |= ((((colour >> (8 * c)) & 0xFF) + 0x60) / 3) << (8 * c);
+    colour = dim;
+  }
   if (e.rainbow) {
     // A hue sweep red -> blue -> green -> red over the first row, repeated on every row.
     const int w = e.textArea.Width();
@@ -168,12 +175,12 @@ void TSkin::DrawSwatch(TSkinButton& e) {
       uchar* line = canvas_.scanLine(y);
       for (int x = r.left; x < r.right; ++x) {
         const uchar* p = line + x * 3;
-        if (p[0] >= 230 && p[1] >= 230 && p[2] >= 230) SetPixel(canvas_, x, y, e.colour);
+        if (p[0] >= 230 && p[1] >= 230 && p[2] >= 230) SetPixel(canvas_, x, y, colour);
       }
     }
   } else if (e.colour != kSkinNoColour) {
     for (int y = r.top; y < r.bottom; ++y) {
-      for (int x = r.left; x < r.right; ++x) SetPixel(canvas_, x, y, e.colour);
+      for (int x = r.left; x < r.right; ++x) SetPixel(canvas_, x, y, colour);
     }
   }
 }
@@ -214,33 +221,36 @@ void TSkin::DrawProgress(TSkinButton& e) {
 }
 
 void TSkin::DrawSlider(TSkinButton& e) {
-  CopyRect(kNormal, e.track);
+  const bool enabled = e.enabled && e.Armed();
+  // A disabled slider shows its disabled groove but keeps its thumb: its value stays readable.
+  CopyRect(enabled ? kNormal : ChooseBitmap(e, e.main.state), e.track);
   if (e.thumb.rect.Empty()) return;  // an empty range has no thumb and no highlight
-  const bool filled = (e.enabled && e.Armed()) || e.alwaysFilled;
-  if (!filled) return;
-  SkinRect hl;
-  const int hw = e.highlightX2 - e.highlightX1, hh = e.highlightY2 - e.highlightY1;
-  QPoint corner = e.useThumb ? QPoint(e.thumb.rect.left, e.thumb.rect.top) : e.thumbPoint;
-  if (hw <= 0 || hh <= 0) {
-    hl = e.track;
-    if (!e.vertical) {
-      hl.right = e.useThumb ? e.thumb.rect.left + e.thumb.rect.Width() / 2 : e.thumbPoint.x();
+  const bool filled = enabled || e.alwaysFilled;
+  if (filled) {
+    SkinRect hl;
+    const int hw = e.highlightX2 - e.highlightX1, hh = e.highlightY2 - e.highlightY1;
+    QPoint corner = e.useThumb ? QPoint(e.thumb.rect.left, e.thumb.rect.top) : e.thumbPoint;
+    if (hw <= 0 || hh <= 0) {
+      hl = e.track;
+      if (!e.vertical) {
+        hl.right = e.useThumb ? e.thumb.rect.left + e.thumb.rect.Width() / 2 : e.thumbPoint.x();
+      } else {
+        hl.bottom = e.useThumb ? e.thumb.rect.top + e.thumb.rect.Height() / 2 : e.thumbPoint.y();
+      }
     } else {
-      hl.bottom = e.useThumb ? e.thumb.rect.top + e.thumb.rect.Height() / 2 : e.thumbPoint.y();
+      int dy = (e.direction == 1 || e.direction == 3) ? -e.highlightY1 : e.highlightY1;
+      hl.left = corner.x() + e.highlightX1;
+      hl.top = corner.y() + dy;
+      hl.right = hl.left + hw;
+      hl.bottom = hl.top + hh;
     }
-  } else {
-    int dy = (e.direction == 1 || e.direction == 3) ? -e.highlightY1 : e.highlightY1;
-    hl.left = corner.x() + e.highlightX1;
-    hl.top = corner.y() + dy;
-    hl.right = hl.left + hw;
-    hl.bottom = hl.top + hh;
+    CopyRect(kDown, hl);
   }
-  CopyRect(kDown, hl);
   if (!e.useThumb || e.thumb.rect.Empty()) return;
-  bool disabled = !(e.enabled && e.Armed());
+  const bool disabled = !enabled;
   const QImage* pic = &arrows_[e.direction][disabled ? 1 : 0];
   uint32_t key = arrowKeys_[e.direction][disabled ? 1 : 0];
-  if (disabled && pic->isNull() && e.alwaysFilled) {
+  if (disabled && pic->isNull()) {
     pic = &arrows_[e.direction][0];
     key = arrowKeys_[e.direction][0];
   }
@@ -294,7 +304,8 @@ void TSkin::DrawElement(TSkinButton& e, bool forceHidden) {
       DrawSlider(e);
       break;
     case kSkinProgress:
-      DrawProgress(e);
+      // Hidden, it shows the Hide picture alone: no trough and no fill left behind.
+      if (e.visible) DrawProgress(e);
       captionDone = true;
       break;
     default:

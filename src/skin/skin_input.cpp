@@ -34,7 +34,7 @@ bool TSkin::HitMain(const TSkinButton& e, int x, int y) const {
   return false;
 }
 
-bool TSkin::UpdateArea(TSkinButton& e, TSkinArea& area, bool inside, bool down, bool fg) {
+bool TSkin::UpdateArea(TSkinButton& e, TSkinArea& area, bool inside, bool down, bool fg, bool mayPress) {
   TSkinHitState& s = area.state;
   bool changed = false;
   if (fg && e.visible && inside) {
@@ -48,7 +48,7 @@ bool TSkin::UpdateArea(TSkinButton& e, TSkinArea& area, bool inside, bool down, 
       s.clicked = true;
       changed = true;
     }
-    if (!s.pressed && down && e.enabled && e.Armed()) {
+    if (!s.pressed && down && mayPress && e.enabled && e.Armed()) {
       s.pressed = true;
       s.captured = true;
       changed = true;
@@ -64,14 +64,18 @@ bool TSkin::UpdateArea(TSkinButton& e, TSkinArea& area, bool inside, bool down, 
 
 bool TSkin::UpdateElement(size_t index, int x, int y, bool down, bool fg) {
   TSkinButton& e = elements_[index];
-  bool changed = UpdateArea(e, e.main, HitMain(e, x, y), down, fg);
+  // One press, one element: the first in list order that takes it (the one PressTarget names).
+  // An element lying under it would otherwise keep a press of its own and fire at the next move.
+  const int self = static_cast<int>(index);
+  const bool mayPress = captured_ < 0 || captured_ == self;
+  bool changed = UpdateArea(e, e.main, HitMain(e, x, y), down, fg, mayPress);
   if (e.kind == kSkinSpinner) {
-    changed |= UpdateArea(e, e.valueArea, HitTest(e, e.valueArea.rect, x, y), down, fg);
-    changed |= UpdateArea(e, e.upArea, HitTest(e, e.upArea.rect, x, y), down, fg);
-    changed |= UpdateArea(e, e.downArea, HitTest(e, e.downArea.rect, x, y), down, fg);
+    changed |= UpdateArea(e, e.valueArea, HitTest(e, e.valueArea.rect, x, y), down, fg, mayPress);
+    changed |= UpdateArea(e, e.upArea, HitTest(e, e.upArea.rect, x, y), down, fg, mayPress);
+    changed |= UpdateArea(e, e.downArea, HitTest(e, e.downArea.rect, x, y), down, fg, mayPress);
   } else if (e.kind == kSkinSlider) {
     bool wasCaptured = e.thumb.state.captured;
-    changed |= UpdateArea(e, e.thumb, HitTest(e, e.thumb.rect, x, y), down, fg);
+    changed |= UpdateArea(e, e.thumb, HitTest(e, e.thumb.rect, x, y), down, fg, mayPress);
     if (e.thumb.state.captured && down) {
       const SkinRect before = e.thumb.rect;
       const QPoint pointBefore = e.thumbPoint;
@@ -89,11 +93,18 @@ bool TSkin::UpdateElement(size_t index, int x, int y, bool down, bool fg) {
     }
   }
   e.changed = changed;
-  const int self = static_cast<int>(index);
   if (e.main.state.captured && captured_ < 0) captured_ = self;
   if (captured_ == self && !e.main.state.captured) captured_ = -1;
   return changed;
 }
+
+const TSkinButton* TSkin::PressTarget(int x, int y) const {
+  for (const TSkinButton& e : elements_)
+    if (e.visible && e.enabled && e.Armed() && HitMain(e, x, y)) return &e;
+  return nullptr;
+}
+
+bool TSkin::Hits(const TSkinButton& e, int x, int y) const { return HitMain(e, x, y); }
 
 void TSkin::SetCursor(const TSkinButton* e) {
   if (!view_) return;
@@ -161,10 +172,12 @@ void TSkin::HandleMouse(int x, int y, bool down, bool fg) {
   auto alive = alive_;
   lastX_ = x;
   lastY_ = y;
-  // 1. After a click the button counts as up until it is really released, so a button still held
-  // when a dialog opened by the click closes does not press the element beneath.
+  // 1. A button that went down while a click handler ran (in the dialog it opened) counts as up
+  // until it is really released, so it does not press the element beneath when the dialog closes.
+  // While this skin's own click handler runs, the mouse belongs to what the handler opened.
+  lastDown_ = down;
   if (!down) heldLatch_ = false;
-  if (heldLatch_) down = false;
+  if (heldLatch_ || handlerDepth_ > 0) down = false;
 
   bool anyChanged = false;
   if (dragging_) {
@@ -244,18 +257,23 @@ void TSkin::HandleMouse(int x, int y, bool down, bool fg) {
       Present(false);
       continue;
     }
-    if (!down || !fg) {
-      if (!down) heldLatch_ = true;
-    }
     if (e.oneShot) {
       e.armed = false;
       DrawElement(e);
     }
     Present(false);
+    const bool heldBefore = lastDown_;
     ++context_.clickHandlerDepth;
+    ++handlerDepth_;
     handler_(*this, &e);
     --context_.clickHandlerDepth;
     if (!*alive) return;
+    --handlerDepth_;
+    // Latched only when the button went down while the handler ran (up as it started, held as it
+    // returns). A click that fires on the release therefore leaves nothing behind: a second click
+    // in the same place (a touchpad's double tap) is a real press and counts, and a slider dragged
+    // with the button held keeps following the mouse.
+    if (!heldBefore && (lastDown_ || (view_ && view_->LeftButtonDown()))) heldLatch_ = true;
     if (e.oneShot) {
       e.armed = true;
       DrawElement(e);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include "app/program.h"
 #include "cli/handoff.h"
@@ -12,6 +13,8 @@
 namespace merovane {
 
 namespace {
+
+constexpr int kUserBusyRetryMs = 20;
 
 InstanceMessage Answer(uint32_t what, std::vector<uint8_t> payload = {}) {
   InstanceMessage m;
@@ -75,6 +78,11 @@ void CliHandOff::Take(const InstanceMessage& message, InstanceServer::Reply repl
 
 void CliHandOff::RunNext() {
   if (running_ || queue_.empty() || !program_) return;
+  if (UserBusy && UserBusy()) {
+    // A drag, a held button, a click or an Apply in progress: the command waits for its end.
+    QTimer::singleShot(kUserBusyRetryMs, this, [this] { RunNext(); });
+    return;
+  }
   running_ = true;
   Pending job = std::move(queue_.front());
   queue_.pop_front();

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include <QObject>
 
@@ -33,6 +34,10 @@ class CliHandOff : public QObject {
 
   // Serves the commands `server` receives. `window` may be null (no busy mode then).
   void Serve(InstanceServer& server, Program& program, QtRuntime& runtime, MainWindow* window);
+
+  // True while the user is in the middle of something in the window; a command waits until it is
+  // over instead of mixing into it. Without it commands run at once.
+  std::function<bool()> UserBusy;
 
   // Commands run so far (for diagnostics and tests).
   int Ran() const { return ran_; }

@@ -135,6 +135,11 @@ void ColourPanel::paintEvent(QPaintEvent*) {
   }
   QPainter p(this);
   p.drawImage(0, 0, field_);
+  if (!isEnabled()) {
+    // Disabled (no colour to choose): the field greyed and no cross, so it does not invite a click.
+    p.fillRect(rect(), QColor(0x30, 0x30, 0x30, 0xC0));
+    return;
+  }
   int x = w > 1 ? hsl_.hue * (w - 1) / 359 : 0;
   int y = h > 1 ? (255 - hsl_.saturation) * (h - 1) / 255 : 0;
   // A cross of black with white edges reads on every hue.
@@ -225,6 +230,10 @@ void LightnessBar::paintEvent(QPaintEvent*) {
   g.setColorAt(0.5, QColor::fromHsl(hsl_.hue, hsl_.saturation, 128));
   g.setColorAt(1, Qt::black);
   p.fillRect(bar, g);
+  if (!isEnabled()) {
+    p.fillRect(bar, QColor(0x30, 0x30, 0x30, 0xC0));
+    return;
+  }
   int y = t.top() + (255 - hsl_.lightness) * std::max(1, t.height() - 1) / 255;
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

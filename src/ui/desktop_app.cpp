@@ -29,6 +29,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_runtime.h"
 #include "ui/skin_menu.h"
+#include "ui/skin_scroll_bar.h"
 #include "ui/tray_icon.h"
 #include "ui/update_window.h"
 #include "update/firmware_update.h"
@@ -285,6 +286,8 @@ std::optional<int> DesktopApp::Start() {
   QtFontCatalog fonts;
   language_ = std::make_unique<Language>(*settings_, fonts, SystemLocaleFromEnvironment());
   skinContext_ = std::make_unique<SkinContext>(*runtime_);
+  // Every list box made from here on takes its scroll bars from the skin set, not the desktop theme.
+  SetScrollBarBitmap(folders_->SkinFolder() / kScrollBarBitmapFile);
   skinContext_->report = [](const std::string& problem) { std::fprintf(stderr, "merovane: %s\n", problem.c_str()); };
 
   ProgramOptions po;
@@ -340,7 +343,10 @@ std::optional<int> DesktopApp::Start() {
   window_->OpenUpdateWindow = [this](bool deviceMode) { OpenUpdateWindowLater(deviceMode, nullptr); };
   window_->UpdateHint = [this] { return UpdateHintText(program_->Devices()); };
   if (server_) server_->OnRequest = [this](const InstanceMessage& m) { return window_->HandleInstanceMessage(m); };
-  if (server_) cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+  if (server_) {
+    cliHandOff_->Serve(*server_, *program_, *runtime_, window_.get());
+    cliHandOff_->UserBusy = [this] { return window_ && window_->UserActionRunning(); };
+  }
   window_->OnFinalClose = [] { QApplication::quit(); };
 
   // 3. Finish start-up: font and texts, devices, tray, the Light Sync clock, the update check.
@@ -426,12 +432,12 @@ int DesktopApp::Run() {
 }
 
 void DesktopApp::OfferRecovery(TClassDevice& device, int attempt) {
-  // A device's two interfaces arrive one after the other: a bootloader seen alone for a moment
-  // is only taken for a stranded device when it is still alone a second later.
-  constexpr uint32_t kSettleMs = 1000;
+  // The update flow offers a device only once its bootloader has stayed alone a moment; asked
+  // from the next turn, outside the device event, and again later while another window is in front.
+  constexpr uint32_t kRetryMs = 1000;
   constexpr int kMaxAttempts = 600;
   TClassDevice* d = &device;
-  runtime_->StartTimer(kSettleMs, false, [this, d, attempt] {
+  runtime_->StartTimer(attempt == 0 ? 0 : kRetryMs, false, [this, d, attempt] {
     // A screenshot run draws the main window and ends; it asks nothing.
     if (shutDown_ || !options_.screenshot.empty() || !program_ || !updateWindow_ ||
         !program_->FirmwareUpdate().InBootloader(*d))
@@ -487,10 +493,17 @@ void DesktopApp::StartSdkServer() {
   if (!s.on || !options_.screenshot.empty()) return;
   sdkServer_ = std::make_unique<SdkTcpServer>(*runtime_, program_->Devices());
   // A profile a lighting client stored or made active shows in the header and the selector.
-  sdkServer_->Service().onProfileChanged = [this](TClassDevice&) {
-    if (!window_) return;
-    window_->RefreshHeader();
-    window_->RefreshProfileSelector();
+  // Stored modes and loaded profiles follow the live model's rules: refused while the window or a
+  // dialog holds that profile, and shown in every view once made.
+  sdkServer_->Service().changeGate = [this](TClassDevice& device, int profile, std::string* why) {
+    (void)profile;  // the device is switched to its active profile: any edit of it counts
+    std::string blocker = program_->Live().Blocker({ModelSubject::kActive, &device, -1});
+    if (blocker.empty()) return true;
+    if (why) *why = blocker;
+    return false;
+  };
+  sdkServer_->Service().onProfileChanged = [this](TClassDevice& device) {
+    program_->Live().Changed({ModelSubject::kActive, &device, -1});
   };
   if (!sdkServer_->Start(s.address, s.port)) {
     std::fprintf(stderr, "merovane: the lighting server cannot start: %s\n", sdkServer_->Error().c_str());

@@ -57,7 +57,8 @@ inline void Title(TSkin& skin, const std::string& name, const QString& text) { L
 inline void Button(TSkin& skin, const std::string& name, const QString& text, int size = 11, bool wrap = false) {
   const TSkinButton* e = skin.FindElement(name);
   if (!e) return;
-  const TSkinTextStyle styles[4] = {Style(size, true, 0x808080), Style(size, true, 0xC0C0C0), Style(size, true, 0x000000),
+  // Light on the face, so that only a disabled button (dark grey) reads as disabled.
+  const TSkinTextStyle styles[4] = {Style(size, true, 0xE0E0E0), Style(size, true, 0xFFFFFF), Style(size, true, 0x000000),
                                     Style(size, true, 0x4B4B4B)};
   skin.SetTextStyle(name, text, 0, styles, wrap, !e->enabled, false);
 }

@@ -18,11 +18,12 @@ namespace {
 QString Text(MainWindow& window, int index) { return QString::fromStdU16String(window.Texts().GetText(index)); }
 
 // The edited names and paths go into the records and files, the chosen profile is shown.
-void ApplyProfileSet(MainWindow& window, TClassDevice& model, const ProfileSet& set) {
+void ApplyProfileSet(MainWindow& window, Program& program, TClassDevice& model, const ProfileSet& set) {
   StoreProfileSet(model, set);
   model.SelectProfile(set.Current());
   window.UpdateProfileSelector();
   window.ShowCurrentPage(-1);
+  program.Live().Changed({ModelSubject::kProfiles, &model, -1, &window});
 }
 
 }  // namespace
@@ -50,19 +51,31 @@ TFormEdit* CreateEditWindow(MainWindow& window, Program& program) {
     TClassDevice* model = program.Devices().Current();
     if (!model || edit->IsOpen()) return;
     ProfileSet set = GatherProfileSet(*model);
-    edit->OnProfileApply = [&window, model](const ProfileSet& s) { ApplyProfileSet(window, *model, s); };
+    edit->OnProfileApply = [&window, &program, model](const ProfileSet& s) { ApplyProfileSet(window, program, *model, s); };
     edit->OnImportExport = [&window, model](bool import, ProfileSet& s) {
       window.ImportExportProfile(import, s.Current());
       s = GatherProfileSet(*model);
     };
+    // While it is open the manager holds the names and programs of every profile of the device:
+    // other views' changes of them are refused, not written over by its OK.
+    LiveModelTicket hold(&program.Live(),
+                         program.Live().Hold([model](const ModelChange& wanted) -> std::string {
+                           if (!Touches(wanted, {ModelSubject::kProfiles, model, -1})) return {};
+                           return "the profile manager is open in the window: close it (OK or Cancel) first";
+                         }),
+                         true);
     const int result = edit->EditProfiles(skin_names::profile_manager::kFile, set,
                                           window.ElementScreenRect(skin_names::main_window::kProfileManagement));
+    hold.Reset();
     edit->OnProfileApply = nullptr;
     edit->OnImportExport = nullptr;
-    if (result == kEditConfirmed) ApplyProfileSet(window, *model, set);
+    if (result == kEditConfirmed) ApplyProfileSet(window, program, *model, set);
   };
   window.OpenLightSyncDialog = [&window, &program, edit](LightSyncData& record) {
-    return RunLightSyncDialog(*edit, window, program.Lighting(), program.runtime(), program.Options().configDir, record);
+    const bool confirmed = RunLightSyncDialog(*edit, window, program.Lighting(), program.runtime(),
+                                              program.Options().configDir, record, &program.Live());
+    if (confirmed) program.Live().Changed({ModelSubject::kLightSync, nullptr, -1, &window});
+    return confirmed;
   };
   return edit;
 }

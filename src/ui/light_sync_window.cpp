@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "app/language.h"
+#include "app/live_model.h"
 #include "core/runtime.h"
 #include "device/text_source.h"
 #include "lighting/colour_chooser.h"
@@ -58,7 +59,23 @@ class LightSyncWindow {
     model_.BindChooser(&chooser_);
   }
 
-  bool Run(LightSyncData& record) {
+  bool Run(LightSyncData& record, LiveModel* live) {
+    LiveModelTicket hold, follow;
+    if (live) {
+      hold = LiveModelTicket(live,
+                             live->Hold([](const ModelChange& wanted) -> std::string {
+                               if (wanted.subject != ModelSubject::kLightSync && wanted.subject != ModelSubject::kProfiles &&
+                                   wanted.subject != ModelSubject::kActive)
+                                 return {};
+                               return "the Light Sync dialog is open in the window: close it (OK or Cancel) first";
+                             }),
+                             true);
+      follow = LiveModelTicket(live,
+                               live->Follow([this](const ModelChange& change) {
+                                 if (change.subject == ModelSubject::kDevices) Show();
+                               }),
+                               false);
+    }
     const int result = form_.HostDialog(
         names::kFile, [this](TSkin& skin) { Setup(skin); },
         [this](int r) {
@@ -282,10 +299,10 @@ class LightSyncWindow {
 }  // namespace
 
 bool RunLightSyncDialog(TFormEdit& form, PageHost& host, LightSync& sync, Runtime& runtime,
-                        const std::filesystem::path& configDir, LightSyncData& record) {
+                        const std::filesystem::path& configDir, LightSyncData& record, LiveModel* live) {
   if (form.IsOpen()) return false;
   LightSyncWindow window(form, host, sync, runtime, configDir / kUserColoursFile);
-  return window.Run(record);
+  return window.Run(record, live);
 }
 
 }  // namespace merovane

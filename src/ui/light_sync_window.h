@@ -11,13 +11,17 @@
 
 namespace merovane {
 
+class LiveModel;
 class PageHost;
 class Runtime;
 class TFormEdit;
 
 // Runs the dialog on a copy of the Light Sync record. True when confirmed; `record` then holds
 // what was stored. The user colours live in `configDir`/"customDefineColor.txt".
+// With `live`, the dialog holds the Light Sync record and the devices' shown profiles while it is
+// open (other views' changes of them are refused) and redraws its device icons as devices come
+// and go.
 bool RunLightSyncDialog(TFormEdit& form, PageHost& host, LightSync& sync, Runtime& runtime,
-                        const std::filesystem::path& configDir, LightSyncData& record);
+                        const std::filesystem::path& configDir, LightSyncData& record, LiveModel* live = nullptr);
 
 }  // namespace merovane

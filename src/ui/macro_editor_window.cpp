@@ -433,6 +433,9 @@ void TFormSetup::BuildFace() {
       break;
     }
     case kRoleMacroManager: {
+      // Only a place for the insert pages: it neither takes the mouse nor is drawn over the
+      // playback options it lies under.
+      s.MakePictureArea(me::kInsertPagePos, "");
       label(me::kCaptionMacroSelect, Text(185), 9, true);
       label(me::kCaptionMacroName, Text(158), 9, true);
       label(me::kCaptionInsertOption, Text(184), 9, true);
@@ -1527,6 +1530,8 @@ bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
       }
     }
     if (type == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      // The event list's delay edit takes its own Enter: that commits the delay.
+      if (eventView_ && watched == eventView_->DelayEditor()) return false;
       // Enter in a number edit settles its value; it does not confirm the window.
       if (qobject_cast<CenterEdit*>(watched)) {
         NormaliseEdits();
@@ -1542,6 +1547,8 @@ bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type == QEvent::MouseButtonPress && (watched == picture_ || (macroList_ && watched == macroList_->viewport()))) {
     auto* mouse = static_cast<QMouseEvent*>(event);
+    // A click anywhere on the face settles an open delay edit, as a click elsewhere in the list does.
+    if (eventView_ && eventView_->DelayEditOpen() && mouse->button() == Qt::LeftButton) eventView_->CommitDelayEdit();
     if (NameEditOpen()) {
       // A click elsewhere settles the name: left keeps it, right drops it.
       const QPoint p = mouse->position().toPoint();
@@ -1583,8 +1590,22 @@ TFormSetup* CreateMacroEditorWindow(MainWindow& window, Program& program, Keyboa
                              const QString& remark) { return window.ShowMessageBox(file, message, title, remark); };
   auto* setup = new TFormSetup(env);
   setup->setParent(&window, setup->windowFlags());
-  window.OpenMacroEditor = [setup](const MenuItemDialog& dialog, MenuItem, AssignmentEntry& working) {
-    return setup->OpenMacroEditor(dialog.skinFile, dialog.mode, working);
+  window.OpenMacroEditor = [setup, &program, &window](const MenuItemDialog& dialog, MenuItem, AssignmentEntry& working) {
+    // While it is open the editor holds the macro library and the button it edits (a button of the
+    // shown device): other views' changes of them are refused, not undone by its OK or CANCEL.
+    TClassDevice* device = program.Devices().Current();
+    LiveModelTicket hold(&program.Live(),
+                         program.Live().Hold([device](const ModelChange& wanted) -> std::string {
+                           if (!Touches(wanted, {ModelSubject::kMacros, nullptr, -1}) &&
+                               !Touches(wanted, {ModelSubject::kProfiles, device, device ? device->CurrentProfile : -1}))
+                             return {};
+                           return "the macro editor is open in the window: close it (OK, SAVE or CANCEL) first";
+                         }),
+                         true);
+    const int result = setup->OpenMacroEditor(dialog.skinFile, dialog.mode, working);
+    hold.Reset();
+    program.Live().Changed({ModelSubject::kMacros, nullptr, -1, &window});
+    return result;
   };
   program.Macros().OnLibraryChanged = [setup] { setup->RefreshLibraryView(); };
   return setup;

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QMoveEvent>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -103,10 +106,18 @@ MainWindow::MainWindow(Program& program, Language& language, const Folders& fold
     MessageBoxEnv env{&context_, folders_.SkinFolder(), &language_, this};
     return merovane::ShowMessageBox(env, file, message, title, remark) == kMessageBoxOk ? 1 : 0;
   };
-  AskProfileFile = [this](bool import, const QString& caption, const QString& filter) {
-    QString dir = QString::fromStdString(folders_.ConfigFolder().string());
-    return import ? QFileDialog::getOpenFileName(this, caption, dir, filter)
-                  : QFileDialog::getSaveFileName(this, caption, dir, filter);
+  AskProfileFile = [this](bool import, const QString& caption, const QString& filter, const QString& suggested) {
+    // The user's own folder (the last one chosen, else Documents or home), never the folder where
+    // the program keeps its profiles: those files are not the other end of an import or export.
+    if (profileFolder_.isEmpty()) {
+      profileFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+      if (profileFolder_.isEmpty() || !QDir(profileFolder_).exists()) profileFolder_ = QDir::homePath();
+    }
+    const QString start = suggested.isEmpty() ? profileFolder_ : QDir(profileFolder_).filePath(suggested);
+    QString file = import ? QFileDialog::getOpenFileName(this, caption, start, filter)
+                          : QFileDialog::getSaveFileName(this, caption, start, filter);
+    if (!file.isEmpty()) profileFolder_ = QFileInfo(file).absolutePath();
+    return file;
   };
 }
 
@@ -158,6 +169,12 @@ bool MainWindow::Initialise() {
     for (int p = 0; p < TClassDevice::kProfileCount; ++p) profileMenu_.addAction(QString())->setData(p);
   }
   mainSkin_->SetElementEnabled(names::kUpdateButton, false);
+  // The firmware file place, its folder button and the progress bar of the header have nothing to
+  // do while no update runs here (updates run in the update window): not shown, so that nothing
+  // looks clickable that does nothing.
+  mainSkin_->SetElementVisible({names::kUpdateFwProgressBar, names::kUpdatePathStr, names::kUpdateFwBrowse,
+                                names::kUpdateFwLocalFileName},
+                               false);
   catalogue_.CurrentDevice = 0;
   return true;
 }
@@ -174,6 +191,9 @@ void MainWindow::EnsureDefaultPages(TClassDevice& model) {
 }
 
 void MainWindow::ConnectModels() {
+  LiveModel& live = program_.Live();
+  editsHold_ = LiveModelTicket(&live, live.Hold([this](const ModelChange& wanted) { return EditsBlocking(wanted); }), true);
+  modelFollow_ = LiveModelTicket(&live, live.Follow([this](const ModelChange& change) { FollowModelChange(change); }), false);
   // Light Sync's clock waits while the window is busy or a skin click is being handled.
   program_.Lighting().Busy = [this] {
     return program_.Update().FirmwareUpdateRunning || busyDepth_ > 0 || context_.clickHandlerDepth > 0;
@@ -223,11 +243,17 @@ void MainWindow::SetTextStyles() {
     four(n, 14, 0x808080, 0xC0C0C0, 0x00FF00, 0x4B4B4B);
   for (const char* n : {names::kDeviceCaption1, names::kDeviceCaption, names::kPageCaption}) one(n, 10, 0x808080);
   four(names::kDeviceSelectPopup, 14, 0xFFFFFF, 0xC0C0C0, 0x00FF00, 0xFFFFFF);
-  for (const char* n : {names::kSwFwVersion, names::kSwVersion, names::kHwVersion}) one(n, 10, 0xFFFFFF);
+  for (const char* n : {names::kSwVersion, names::kHwVersion}) one(n, 10, 0xFFFFFF);
+  // Two lines in a narrow place: "FW: (Virtual Device)" of a demo model fits its line whole.
+  one(names::kSwFwVersion, 8, 0xFFFFFF);
   one(names::kNotSupportCaption, 14, 0xFFFF80);
+  // Command buttons: the caption centred on the face and light, so that only a disabled one
+  // (dark grey) reads as disabled.
   for (const char* n : {names::kOk, names::kApply, names::kCancel, names::kReset, names::kImport, names::kExport,
-                        names::kResetDefault})
-    four(n, 12, 0x808080, 0xC0C0C0, 0x000000, 0x4B4B4B);
+                        names::kResetDefault}) {
+    if (TSkinButton* e = s.FindElement(n)) e->alignment = 0;
+    four(n, 12, 0xE0E0E0, 0xFFFFFF, 0x000000, 0x4B4B4B);
+  }
   four(names::kLightSync, 14, 0x808080, 0xC0C0C0, 0x000000, 0x4B4B4B);
   four(names::kUpdateButton, 14, 0x00FF00, 0xFFFFFF, 0x000000, 0x4B4B4B);
   one(names::kUpdateTool, 7, 0xFFFFFF, false);
@@ -310,6 +336,8 @@ void MainWindow::RebuildPageTabs(TClassDevice& model) {
     tabNames_[static_cast<size_t>(i)] = name;
     s.SetElementEnabled(name, i < count);
     s.SetElementText(name, i < count && table ? Text(table[i].tabText) : QString());
+    // A tab the model has no page for is not shown at all: drawn disabled it looked like a page.
+    s.SetElementVisible(name, i < count);
   }
 }
 
@@ -436,9 +464,13 @@ void MainWindow::RunCommand(int action) {
       if (OpenProfileManager) OpenProfileManager();
       break;
     case 13:  // Update Tool
+      autoHintWanted_ = false;
+      // With nothing offered the window opens on its local-file face, where a HEX file can be chosen.
+      if (OpenUpdateWindow) OpenUpdateWindow(false);
+      break;
     case 20:  // Update Button
       autoHintWanted_ = false;
-      if (updateCount_ > 0 && OpenUpdateWindow) OpenUpdateWindow(action == 20);
+      if (updateCount_ > 0 && OpenUpdateWindow) OpenUpdateWindow(true);
       break;
     case 14:  // Device Select Popup
       FillDeviceMenu();
@@ -494,16 +526,28 @@ bool MainWindow::ImportExportProfile(bool import, int profile) {
   if (!d || !AskProfileFile) return false;
   QString ext = QString::fromStdString(d->GetProfileFileExt());
   QString filter = QString::fromStdString(d->GetProfileFileCaption()) + " (*" + ext + ")";
-  QString file = AskProfileFile(import, Text(import ? 166 : 167), filter);
+  // An export suggests the profile's own name.
+  QString suggested;
+  if (!import) {
+    if (auto name = d->GetProfileRecord(profile, nullptr); name && !name->empty()) {
+      suggested = FromU16(*name);
+      for (QChar& c : suggested)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0)) c = QLatin1Char('_');
+      suggested += ext;
+    }
+  }
+  QString file = AskProfileFile(import, Text(import ? 166 : 167), filter, suggested);
   // The click that closed the file dialog must not reach the skin.
   while (QGuiApplication::mouseButtons() & Qt::LeftButton) program_.runtime().ProcessMessages();
   if (file.isEmpty()) return false;
   if (!import && !file.endsWith(ext, Qt::CaseInsensitive)) file += ext;
   const fs::path path(file.toStdString());
-  // A device's own profile files are never the other end of an import or export.
+  // A device's own profile files are never the other end of an import or export; the user, who
+  // may just have agreed to replace one, is told that nothing was written.
+  bool own = false;
   for (int i = 0; i < catalogue_.DeviceCount; ++i)
-    if (TClassDevice* m = catalogue_.Model(i); m && !m->IsForeignFile(path)) return false;
-  if (!d->TransferProfileFile(import, profile, path)) {
+    if (TClassDevice* m = catalogue_.Model(i); m && !m->IsForeignFile(path)) own = true;
+  if (own || !d->TransferProfileFile(import, profile, path)) {
     // A damaged file, another model's file or an unwritable place: nothing changed, and the user
     // is told instead of being left to guess.
     ShowMessageBox("skin_message_hint.ini", Text(import ? 227 : 225), Text(import ? 166 : 167),
@@ -731,6 +775,56 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
 }
 
+// ------------------------------------------------------------------ the live model
+
+std::string MainWindow::EditsBlocking(const ModelChange& wanted) {
+  if (wanted.subject != ModelSubject::kProfiles && wanted.subject != ModelSubject::kActive) return {};
+  for (int i = 0; i < catalogue_.DeviceCount; ++i) {
+    TClassDevice* m = catalogue_.Model(i);
+    if (!m || (wanted.device && wanted.device != m)) continue;
+    // Choosing the active profile changes what the window shows: any edit of the device counts.
+    const int profile = wanted.subject == ModelSubject::kActive ? -1 : wanted.profile;
+    if (!m->HasUnappliedEdits(profile)) continue;
+    std::string which;
+    for (int p = 0; p < TClassDevice::kProfileCount; ++p)
+      if ((profile < 0 || profile == p) && m->HasUnappliedEdits(p))
+        which += (which.empty() ? "" : ", ") + std::to_string(p);
+    return "the window holds unapplied edits of " + Utf16ToUtf8(m->GetDisplayName()) + " profile " + which +
+           ": Apply or Cancel them in the window first";
+  }
+  return {};
+}
+
+void MainWindow::FollowModelChange(const ModelChange& change) {
+  if (change.origin == this) return;
+  switch (change.subject) {
+    case ModelSubject::kProfiles:
+    case ModelSubject::kActive:
+    case ModelSubject::kLightSync:
+      // Nothing of these was held in the window (the change would have been refused), so the pages
+      // take the records as they are now.
+      for (int i = 0; i < catalogue_.DeviceCount; ++i)
+        if (TClassDevice* m = catalogue_.Model(i); m && (!change.device || change.device == m)) m->RefreshPages();
+      break;
+    case ModelSubject::kMacros:
+    case ModelSubject::kDevices:
+      break;
+  }
+  if (!mainSkin_ || !Current()) return;
+  UpdateProfileSelector();
+  RefreshHeader();
+  // The shown page again: button captions name the functions and macros as they are now.
+  if (isVisible()) ShowCurrentPage(-1);
+}
+
+bool MainWindow::UserActionRunning() const {
+  if (busyDepth_ > 0 || QGuiApplication::mouseButtons() != Qt::NoButton) return true;
+  // A click that opened a dialog stays "running" until the dialog closes; the dialog itself then
+  // says what it holds, and other views' commands are answered meanwhile.
+  const bool dialogOpen = context_.modalDialogDepth > 0 || QApplication::activeModalWidget() != nullptr;
+  return context_.clickHandlerDepth > 0 && !dialogOpen;
+}
+
 // ------------------------------------------------------------------ busy mode and window state
 
 void MainWindow::EnterBusy() {
@@ -863,6 +957,11 @@ bool MainWindow::AttachControl(QWidget* control, TSkin& skin, QWidget* picture, 
   pal.setColor(QPalette::Window, back);
   pal.setColor(QPalette::Text, text);
   pal.setColor(QPalette::WindowText, text);
+  // A disabled control (the R/G/B boxes while the effect has no colour) reads as disabled: its
+  // text half way to the background.
+  const QColor dim((text.red() + back.red()) / 2, (text.green() + back.green()) / 2, (text.blue() + back.blue()) / 2);
+  pal.setColor(QPalette::Disabled, QPalette::Text, dim);
+  pal.setColor(QPalette::Disabled, QPalette::WindowText, dim);
   control->setPalette(pal);
   control->setAutoFillBackground(true);
   if (qobject_cast<QLineEdit*>(control)) {

@@ -21,6 +21,7 @@
 #include "app/folders.h"
 #include "app/instance_message.h"
 #include "app/language.h"
+#include "app/live_model.h"
 #include "app/program.h"
 #include "device/desktop_services.h"
 #include "device/function_menu.h"
@@ -101,6 +102,15 @@ class MainWindow : public SkinWidget,
 
   // ---- busy mode
   int BusyDepth() const { return busyDepth_; }
+  // True while the user is in the middle of something in the window (a button or a drag held, a
+  // click being handled, an Apply writing): another view's change waits until it is over.
+  bool UserActionRunning() const;
+
+  // ---- the live model
+  // Why the window's unapplied edits refuse `wanted` (empty: they do not).
+  std::string EditsBlocking(const ModelChange& wanted);
+  // Shows another view's change: pages, header, profile selector.
+  void FollowModelChange(const ModelChange& change);
 
   // ---- CatalogueView
   bool IsWindowVisible() override { return isVisible(); }
@@ -154,7 +164,9 @@ class MainWindow : public SkinWidget,
                     const QString& remark)>
       MessageBox;
   // File dialogs of import and export; empty result: cancelled.
-  std::function<QString(bool import, const QString& caption, const QString& filter)> AskProfileFile;
+  // `suggested`: a file name the dialog proposes (an export: the profile's name), or empty.
+  std::function<QString(bool import, const QString& caption, const QString& filter, const QString& suggested)>
+      AskProfileFile;
   // The editor window's text dialog (the program a button launches, the text it types): `text`
   // comes in as the button has it and goes out as edited; 1 when confirmed.
   std::function<int(const std::string& skinFile, const QString& title, const QString& prompt, const QString& remark,
@@ -223,6 +235,7 @@ class MainWindow : public SkinWidget,
   SkinMenu deviceMenu_;
   SkinMenu languageMenu_;
   std::array<std::string, 4> tabNames_;
+  QString profileFolder_;  // where the last profile import or export looked
 
   int busyDepth_ = 0;
   int updateCount_ = 0;
@@ -235,6 +248,7 @@ class MainWindow : public SkinWidget,
   bool allShownNoted_ = false;
 
   int menus_ = 0, edits_ = 0, numberEdits_ = 0, timers_ = 0, pickers_ = 0;
+  LiveModelTicket editsHold_, modelFollow_;
 };
 
 }  // namespace merovane

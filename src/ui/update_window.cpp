@@ -1,5 +1,7 @@
 #include "ui/update_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -153,7 +155,11 @@ bool TFormUpdate::Open(bool deviceMode, TClassDevice* recovery) {
   raise();
   activateWindow();
   if (deviceMode_) startTimer_ = rt.StartTimer(kStartDelayMs, false, [this] { OnStartTimer(); });
-  if (recovery && !deviceMode_) ScheduleRecovery(*recovery, 0);
+  // Every device that runs only its bootloader is explained, the one this opening is for first.
+  if (recovery) QueueRecovery(*recovery);
+  for (int i = 0; i < program_.Devices().DeviceCount; ++i)
+    if (TClassDevice* m = program_.Devices().Model(i); m && m->UpdatePending && updater.InBootloader(*m))
+      QueueRecovery(*m);
   return true;
 }
 
@@ -162,7 +168,10 @@ void TFormUpdate::Close() {
   Runtime& rt = program_.runtime();
   if (startTimer_) rt.StopTimer(startTimer_);
   startTimer_ = 0;
-  recovery_ = nullptr;
+  if (questionTimer_) rt.StopTimer(questionTimer_);
+  questionTimer_ = 0;
+  // A device not asked about keeps its offer (the update tool's number and the list's row).
+  recoveryQueue_.clear();
   program_.FirmwareUpdate().SetUi(previousUi_);
   previousUi_ = nullptr;
   fileEdit_->hide();
@@ -374,7 +383,9 @@ void TFormUpdate::RunUpdateLoop() {
     trayLine_ = UpdateDeviceLine(*m);
     progressSkin_->SetElementText(names::kCaptionDownloadFileName, trayLine_);
     progressSkin_->Present();
-    updater.UpdateDeviceFirmware(*m, this, !builtIn, builtIn);
+    // The built-in image runs without a question, so an older one is refused; a file chosen by
+    // hand is asked about.
+    updater.UpdateDeviceFirmware(*m, this, !builtIn, builtIn, builtIn ? OlderImage::kRefuse : OlderImage::kAsk);
   }
   --running_;
   loopRunning_ = false;
@@ -384,9 +395,11 @@ void TFormUpdate::RunUpdateLoop() {
   progressSkin_->Present();
   trayLine_.clear();
   if (services_.showTrayState) services_.showTrayState(QString());
+  ScheduleQuestions();
 }
 
-int TFormUpdate::RunOne(TClassDevice& device, bool interactive, bool useBuiltIn, const QString& deviceLine) {
+int TFormUpdate::RunOne(TClassDevice& device, bool interactive, bool useBuiltIn, const QString& deviceLine,
+                        OlderImage older) {
   TSkin& s = *progressSkin_;
   // Read from the element itself: a one-shot button is disarmed while its own click runs.
   const TSkinButton* browse = s.FindElement(names::kBrowse);
@@ -396,7 +409,7 @@ int TFormUpdate::RunOne(TClassDevice& device, bool interactive, bool useBuiltIn,
   s.Present();
   trayLine_ = deviceLine;
   ++running_;
-  int result = program_.FirmwareUpdate().UpdateDeviceFirmware(device, this, interactive, useBuiltIn);
+  int result = program_.FirmwareUpdate().UpdateDeviceFirmware(device, this, interactive, useBuiltIn, older);
   --running_;
   trayLine_.clear();
   if (services_.showTrayState) services_.showTrayState(QString());
@@ -404,6 +417,7 @@ int TFormUpdate::RunOne(TClassDevice& device, bool interactive, bool useBuiltIn,
   s.SetElementEnabled({names::kClose, names::kExit}, true);
   s.SetElementEnabled(names::kBrowse, browseWas);
   s.Present();
+  ScheduleQuestions();
   return result;
 }
 
@@ -411,7 +425,8 @@ void TFormUpdate::Browse() {
   if (Running() || !progressOnly_) return;
   TClassDevice* d = CurrentDevice();
   if (!d || !d->SupportsFirmwareUpdate()) return;
-  RunOne(*d, false, false, QString::fromStdU16String(d->GetDisplayName()));
+  // A file chosen by hand may be older than what runs: asked about with both versions shown.
+  RunOne(*d, false, false, QString::fromStdU16String(d->GetDisplayName()), OlderImage::kAsk);
 }
 
 void TFormUpdate::OnStartTimer() {
@@ -424,7 +439,7 @@ void TFormUpdate::OnStartTimer() {
   if (d) {
     const QString line = QString::fromStdU16String(d->GetDisplayName()) +
                          QStringLiteral("(V: %1)").arg(VersionText(d->BuiltInFirmwareVersion));
-    result = RunOne(*d, true, true, line);
+    result = RunOne(*d, true, true, line, OlderImage::kAsk);
   }
   // No built-in image, a refused image or a declined question: nothing more to do here.
   if (result != FirmwareUpdater::kUpdateRan) done(QDialog::Rejected);
@@ -433,36 +448,72 @@ void TFormUpdate::OnStartTimer() {
 // ------------------------------------------------------------------ recovery
 
 void TFormUpdate::OfferRecovery(TClassDevice& device) {
-  // Found while the window is open: a device's two interfaces arrive one by one, so its
-  // bootloader counts as alone only when it still is a moment later.
-  ScheduleRecovery(device, kRecoverySettleMs);
+  // Found while the window is open (the update flow has already seen its bootloader stay alone):
+  // it joins the questions, never dropped, and waits for an update that runs to end.
+  QueueRecovery(device);
 }
 
-void TFormUpdate::ScheduleRecovery(TClassDevice& device, uint32_t delayMs) {
-  if (!open_ || Running() || deviceMode_) return;
-  recovery_ = &device;
-  // Asked once the window is in front, outside the device event that found the device.
-  program_.runtime().StartTimer(delayMs, false, [this] { OfferRecoveryNow(); });
+void TFormUpdate::QueueRecovery(TClassDevice& device) {
+  if (!open_) return;
+  if (std::find(recoveryQueue_.begin(), recoveryQueue_.end(), &device) == recoveryQueue_.end())
+    recoveryQueue_.push_back(&device);
+  if (!progressShown_ && !Running() && listSkin_) {
+    FillRows();
+    listSkin_->Present();
+  }
+  ScheduleQuestions();
 }
 
-void TFormUpdate::OfferRecoveryNow() {
-  TClassDevice* d = recovery_;
-  recovery_ = nullptr;
-  if (!d || !open_ || Running()) return;
+void TFormUpdate::ScheduleQuestions() {
+  if (!open_ || recoveryQueue_.empty() || questionTimer_) return;
+  // Asked from the program's turn, outside the device event or the click that found the device.
+  questionTimer_ = program_.runtime().StartTimer(0, false, [this] {
+    questionTimer_ = 0;
+    AskNextRecovery();
+  });
+}
+
+void TFormUpdate::AskNextRecovery() {
+  // An update running, a question on screen or the device-mode start still to come: the questions
+  // wait; whatever ends then asks again.
+  if (!open_ || Running() || asking_ || startTimer_) return;
   FirmwareUpdater& updater = program_.FirmwareUpdate();
-  if (!updater.InBootloader(*d)) return;
-  if (!progressShown_) FillRows();
-  QString message = Text(kTextUnsupported) + QLatin1Char('\n') + Text(update_text::kConfirmUpdate);
-  if (!d->BuiltInFirmwareName.empty()) message += QStringLiteral("\n\n(FW: %1)").arg(VersionText(d->BuiltInFirmwareVersion));
-  const QString title = QString::fromStdU16String(d->GetDisplayName());
-  int answer = MessageBox ? MessageBox(FirmwareUpdater::kQuestionSkin, message, title, Text(kTextWarning))
-                          : merovane::ShowMessageBox(MessageBoxEnv{&skins_, skinFolder_, &texts_, this},
-                                                     FirmwareUpdater::kQuestionSkin, message, title, Text(kTextWarning));
-  if (answer != kMessageBoxOk || !open_ || progressShown_) return;
-  d->UpdatePending = 1;
-  d->UpdateDeselected = 0;
-  FillRows();
-  RunUpdateLoop();
+  while (!recoveryQueue_.empty()) {
+    TClassDevice* d = recoveryQueue_.front();
+    recoveryQueue_.pop_front();
+    // Back to running firmware meanwhile, or gone: nothing to ask.
+    if (!updater.InBootloader(*d)) continue;
+    QString message = Text(kTextUnsupported) + QLatin1Char('\n') + Text(update_text::kConfirmUpdate);
+    if (!d->BuiltInFirmwareName.empty())
+      message += QStringLiteral("\n\n(FW: %1)").arg(VersionText(d->BuiltInFirmwareVersion));
+    const QString title = QString::fromStdU16String(d->GetDisplayName());
+    asking_ = true;
+    int answer = MessageBox ? MessageBox(FirmwareUpdater::kQuestionSkin, message, title, Text(kTextWarning))
+                            : merovane::ShowMessageBox(MessageBoxEnv{&skins_, skinFolder_, &texts_, this},
+                                                       FirmwareUpdater::kQuestionSkin, message, title,
+                                                       Text(kTextWarning));
+    asking_ = false;
+    if (!open_) return;
+    if (answer == kMessageBoxOk) {
+      // The answer is about this device alone: the others keep their own question.
+      RunRecovery(*d);
+      return;
+    }
+    // Declined: the device keeps its row and its offer; the next one is asked.
+  }
+}
+
+void TFormUpdate::RunRecovery(TClassDevice& device) {
+  if (Running() || !progressSkin_) return;
+  device.UpdatePending = 1;
+  device.UpdateDeselected = 0;
+  if (!progressShown_) {
+    FillRows();
+    ShowProgressFace();
+  }
+  // The hub has no image of its own: its recovery takes a file the user chooses, and asks about it.
+  const bool builtIn = !device.BuiltInFirmwareName.empty();
+  RunOne(device, !builtIn, builtIn, UpdateDeviceLine(device), OlderImage::kAsk);
 }
 
 // ------------------------------------------------------------------ status target

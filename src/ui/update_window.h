@@ -10,6 +10,7 @@
 // automatic profile switching stand still) and the device's own transfers are blocked.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,8 +55,9 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   ~TFormUpdate() override;
 
   // Builds both faces, shows the window modally and tears it down. False when a face could not be
-  // built (the window is not shown). With `recovery` the window first explains that this device
-  // runs only its bootloader and, when the user agrees, recovers it (list mode).
+  // built (the window is not shown). Every device that runs only its bootloader (`recovery`
+  // first) is explained, one question each, and recovered when the user agrees; a device found
+  // so while the window is open joins them, and is asked about once the update running ends.
   bool ShowUpdateWindow(bool deviceMode, TClassDevice* recovery = nullptr);
 
   // The same in steps, for callers that run the window themselves (tests, benchmarks): Open builds
@@ -122,7 +124,8 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   static constexpr int kTextWarning = 254;     // "When updating, do not power off or plug in the device!"
   static constexpr int kTextUnsupported = 265;  // "Unsupported firmware detected!"
   static constexpr uint32_t kStartDelayMs = 100;
-  static constexpr uint32_t kRecoverySettleMs = 1000;
+  // Devices waiting for their recovery question, in the order they will be asked.
+  const std::deque<TClassDevice*>& RecoveryQueue() const { return recoveryQueue_; }
 
  public slots:
   void reject() override;  // Escape and the window manager's close: refused while an update runs
@@ -141,10 +144,14 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   void PlaceOverOwner(TSkin& face);
   void OnStartTimer();
   void Browse();
-  void ScheduleRecovery(TClassDevice& device, uint32_t delayMs);
-  void OfferRecoveryNow();
+  void QueueRecovery(TClassDevice& device);
+  void ScheduleQuestions();
+  // Asks about the next device in the queue (one question, one device) and recovers that one
+  // device when the user agrees.
+  void AskNextRecovery();
+  void RunRecovery(TClassDevice& device);
   // Runs one device's update with "Close", "Exit" and "Borwse" held meanwhile.
-  int RunOne(TClassDevice& device, bool interactive, bool useBuiltIn, const QString& deviceLine);
+  int RunOne(TClassDevice& device, bool interactive, bool useBuiltIn, const QString& deviceLine, OlderImage older);
   TClassDevice* CurrentDevice() const;
 
   Program& program_;
@@ -170,7 +177,9 @@ class TFormUpdate : public QDialog, public UpdateStatusTarget, public FirmwareUp
   bool busyEntered_ = false;
   std::array<int, 10> rows_{};
   Runtime::TimerId startTimer_ = 0;
-  TClassDevice* recovery_ = nullptr;
+  std::deque<TClassDevice*> recoveryQueue_;
+  Runtime::TimerId questionTimer_ = 0;
+  bool asking_ = false;
   int progressMin_ = 0, progressMax_ = 100;
   int progressReached_ = 0;  // the last step the bootloader reported before any finish
   QString trayLine_;

@@ -144,13 +144,18 @@ TEST_F(CatalogueTest, UnplugSelectsTheNextAvailableInCatalogueOrder) {
   EXPECT_FALSE(hooks.switching);
   EXPECT_EQ(hooks.kinds, 0);
 
-  // With "Config" disabled the window cannot be opened; a returning device enables it again, but
-  // only the very first arrival opens the window by itself.
+  // With "Config" disabled the window cannot be opened; a returning device enables it again and,
+  // as the window was open when the last device went, brings it back.
   cat().OpenMainWindow(true, false);
   EXPECT_FALSE(view.visible);
   rig.Plug(M::Px2203);
   EXPECT_EQ(cat().CurrentDevice, 2);
   EXPECT_TRUE(cat().ConfigEnabled);
+  EXPECT_TRUE(view.visible);
+  // Put away before the device goes, it stays away when the device returns.
+  view.CloseMainWindow();
+  rig.Unplug(M::Px2203);
+  rig.Plug(M::Px2203);
   EXPECT_FALSE(view.visible);
   cat().OpenMainWindow(true, false);
   EXPECT_TRUE(view.visible);

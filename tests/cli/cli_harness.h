@@ -101,6 +101,7 @@ class CliHarness {
   EmulatedKeyboard& Keyboard() { return dynamic_cast<EmulatedKeyboard&>(keyboard_->Config()); }
   EmulatedHub& Hub() { return dynamic_cast<EmulatedHub&>(*hub_); }
   EmulatedFirmwareDevice& MouseProduct() { return *mouse_; }
+  EmulatedFirmwareDevice& KeyboardProduct() { return *keyboard_; }
   EmulatedBus& Bus() { return bus_; }
   Program& program() { return program_; }
   VirtualRuntime& runtime() { return runtime_; }

@@ -257,6 +257,54 @@ TEST(CliFirmware, UpdateFromAHexFileLeavesTheImageInTheMouse) {
   EXPECT_EQ(h.MouseProduct().Restarts(), restarts);
 }
 
+// An image older than the running firmware is refused unless asked for with --allow-older, and
+// the question then names both versions; once the keyboard runs the image nothing is offered.
+TEST(CliFirmware, AnOlderImageNeedsAllowOlderAndIsAskedWithBothVersions) {
+  CliHarness h;
+  TClassDevice& keyboard = *h.program().Devices().Model(0);
+  ASSERT_EQ(keyboard.FirmwareVersion, 0x0095);
+  EmulatedDevice& boot = *h.KeyboardProduct().BootInterface();
+  boot.ClearTraffic();
+  CliRun refused = h.Run({"firmware", "update", "keyboard", "--yes"});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_TRUE(Has(refused.err, "0.95 \u2192 0.02, older")) << refused.err;
+  EXPECT_TRUE(Has(refused.err, "--allow-older")) << refused.err;
+  EXPECT_TRUE(boot.Traffic().empty()) << "nothing sent";
+
+  std::vector<std::string> questions;
+  CliRun declined = h.Run({"firmware", "update", "keyboard", "--allow-older"}, false, [&](cli::CliContext& ctx) {
+    ctx.confirm = [&](const std::string& q) {
+      questions.push_back(q);
+      return false;
+    };
+  });
+  EXPECT_EQ(declined.rc, 1);
+  EXPECT_EQ(questions, std::vector<std::string>{"PX-2202: Are you sure to update the firmware? (FW: 0.95 \u2192 0.02, older)"});
+  EXPECT_TRUE(boot.Traffic().empty());
+  EXPECT_EQ(keyboard.FirmwareVersion, 0x0095);
+
+  CliRun r = h.Run({"firmware", "update", "keyboard", "--allow-older", "--yes"}, true);
+  ASSERT_EQ(r.rc, 0) << r.err << r.out;
+  EXPECT_TRUE(Has(r.out, "\"previousVersion\": \"0.95\"")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"firmwareVersion\": \"0.02\"")) << r.out;
+  EXPECT_EQ(keyboard.UpdatePending, 0);
+  CliRun check = h.Run({"firmware", "check"});
+  EXPECT_TRUE(Has(check.out, "0  PX-2202  FW 0.02  built-in: 0.02\n")) << check.out;
+
+  // A newer image is asked about with the running version beside it.
+  FirmwareImage image = testing::MakeKind1Image("Dunmere(QX7110)-Tavik", 0x0142);
+  auto path = h.Dir() / testing::FirmwareFileName("Dunmere-Tavik-QX7110-", 0x0142, image.ImageSum);
+  ASSERT_TRUE(WriteFileAtomic(path, testing::ImageToHex(image)));
+  questions.clear();
+  h.Run({"firmware", "update", "mouse", "--file", path.string()}, false, [&](cli::CliContext& ctx) {
+    ctx.confirm = [&](const std::string& q) {
+      questions.push_back(q);
+      return false;
+    };
+  });
+  EXPECT_EQ(questions, std::vector<std::string>{"PX-2201: Are you sure to update the firmware? (FW: 1.18 \u2192 1.42)"});
+}
+
 TEST(CliFirmware, CheckListsVersionsAndWhatWouldBeOffered) {
   CliHarness h;
   CliRun r = h.Run({"firmware", "check"}, true);

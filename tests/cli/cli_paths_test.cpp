@@ -202,7 +202,8 @@ TEST_F(CliPaths, WritingToAnOddPathFailsAndNeverReplacesWhatIsThere) {
 // running and its update machinery is free again.
 TEST(CliBoundary, AnExceptionInACommandEndsOnlyThatCommand) {
   CliHarness h;
-  CliRun r = h.Run({"firmware", "update", "mouse"}, false, [](cli::CliContext& ctx) {
+  // The built-in image is older than the mouse's firmware: --allow-older makes the tool ask.
+  CliRun r = h.Run({"firmware", "update", "mouse", "--allow-older"}, false, [](cli::CliContext& ctx) {
     ctx.confirm = [](const std::string&) -> bool { throw std::runtime_error("the terminal went away"); };
   });
   EXPECT_EQ(r.rc, 1);
@@ -211,7 +212,7 @@ TEST(CliBoundary, AnExceptionInACommandEndsOnlyThatCommand) {
   EXPECT_FALSE(h.program().FirmwareUpdate().UpdateLoopRunning);
   EXPECT_EQ(h.MouseProduct().Restarts(), 0);
   // The same update asked again runs to its end.
-  CliRun again = h.Run({"firmware", "update", "mouse", "--yes"});
+  CliRun again = h.Run({"firmware", "update", "mouse", "--allow-older", "--yes"});
   EXPECT_EQ(again.rc, 0) << again.err;
   EXPECT_GT(h.MouseProduct().Restarts(), 0);
 }

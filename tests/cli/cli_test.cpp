@@ -44,9 +44,9 @@ TEST(Cli, ListsTheEmulatedDevicesAsJson) {
   Result r = RunShell(Cli() + " --simulate --config-dir " + dir.path().string() + " list --json");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* row : {
-           R"({"index": 0, "name": "PX-2202", "connected": true, "virtual": false, "firmwareVersion": "0.95", "supported": true, "ready": true})",
-           R"({"index": 1, "name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.18", "supported": true, "ready": true})",
-           R"({"index": 2, "name": "PX-2203", "connected": true, "virtual": false, "firmwareVersion": "0.21", "supported": true, "ready": true})"})
+           R"({"index": 0, "name": "PX-2202", "connected": true, "virtual": false, "firmwareVersion": "0.95", "supported": true, "ready": true, "pendingEdits": false})",
+           R"({"index": 1, "name": "PX-2201", "connected": true, "virtual": false, "firmwareVersion": "1.18", "supported": true, "ready": true, "pendingEdits": false})",
+           R"({"index": 2, "name": "PX-2203", "connected": true, "virtual": false, "firmwareVersion": "0.21", "supported": true, "ready": true, "pendingEdits": false})"})
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\nin\n" << r.out;
 }
 
@@ -258,6 +258,27 @@ TEST(Cli, StuckMouseOfTheEmulatorToolIsRecoveredThroughTheHidSocket) {
   std::string emulator = RunShell("cat " + dir.path().string() + "/emulator.txt").out;
   EXPECT_TRUE(Has(emulator, "PX-2201 connected")) << emulator;
   EXPECT_TRUE(Has(emulator, "stuck in its bootloader")) << emulator;
+}
+
+// A device named after --stuck is connected too: "--stuck px2201 px2202" is a stuck mouse and a
+// keyboard.
+TEST(Cli, EmulatorToolConnectsAStuckDeviceBesideTheOthersNamed) {
+  testing::TempDir dir;
+  std::string sock = (dir.path() / "hid.sock").string();
+  std::string script = "(" + Cli() + " --hid-socket " + sock + " --config-dir " + (dir.path() / "config").string() +
+                       " --wait 2500 firmware check --json > " + dir.path().string() + "/out.txt 2>&1) & "
+                       "for i in $(seq 100); do [ -S " + sock + " ] && break; sleep 0.02; done; " +
+                       MEROVANE_EMULATOR_PATH + " --hid-socket " + sock + " --stuck px2201 px2202 > " +
+                       dir.path().string() + "/emulator.txt; wait";
+  RunShell("bash -c '" + script + "'");
+  std::string emulator = RunShell("cat " + dir.path().string() + "/emulator.txt").out;
+  EXPECT_TRUE(Has(emulator, "PX-2201 connected")) << emulator;
+  EXPECT_TRUE(Has(emulator, "stuck in its bootloader")) << emulator;
+  EXPECT_TRUE(Has(emulator, "PX-2202 connected")) << emulator;
+  std::string out = RunShell("cat " + dir.path().string() + "/out.txt").out;
+  EXPECT_TRUE(Has(out, "\"name\": \"PX-2201\",\n    \"connected\": false")) << out;
+  EXPECT_TRUE(Has(out, "\"updateOffered\": true,\n    \"inBootloader\": true")) << out;
+  EXPECT_TRUE(Has(out, "\"name\": \"PX-2202\",\n    \"connected\": true")) << out;
 }
 
 // One run at a time owns a configuration folder: a second one waits, or gives up clearly.

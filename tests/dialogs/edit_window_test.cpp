@@ -308,14 +308,27 @@ TEST(ProfileFiles, ExportIsByteExactImportEqualsItAndABadFileChangesNothing) {
   // Something to tell the profiles apart.
   m.Profile(0).SetName(u"Exported");
   m.SaveProfiles(0);
-  QString answer;
-  r.window.AskProfileFile = [&](bool, const QString&, const QString&) { return answer; };
+  QString answer, suggested;
+  r.window.AskProfileFile = [&](bool, const QString&, const QString&, const QString& name) {
+    suggested = name;
+    return answer;
+  };
   const fs::path out = r.dir.path() / "shared" / "game";
   fs::create_directories(out.parent_path());
   answer = QString::fromStdString(out.string());
   ASSERT_TRUE(r.window.ImportExportProfile(false, 0));
+  EXPECT_EQ(suggested, QStringLiteral("Exported.Tavik")) << "an export proposes the profile's name";
   const fs::path written = out.string() + ".Tavik";
   EXPECT_EQ(Bytes(written), Bytes(m.ProfileFilePath(0)));
+
+  // One of the program's own profile files (the dialog's "replace?" already agreed to) is not
+  // written over, and the user is told so.
+  const std::vector<uint8_t> own = Bytes(m.ProfileFilePath(1));
+  answer = QString::fromStdString(m.ProfileFilePath(1).string());
+  EXPECT_FALSE(r.window.ImportExportProfile(false, 0));
+  EXPECT_EQ(Bytes(m.ProfileFilePath(1)), own);
+  EXPECT_EQ(r.boxes.size(), 1u);
+  r.boxes.clear();
 
   answer = QString::fromStdString(written.string());
   ASSERT_TRUE(r.window.ImportExportProfile(true, 1));
@@ -337,13 +350,10 @@ TEST(ProfileFiles, ExportIsByteExactImportEqualsItAndABadFileChangesNothing) {
     answer = QString::fromStdString(p.string());
     EXPECT_FALSE(r.window.ImportExportProfile(true, 2));
     EXPECT_EQ(m.Profile(2).bytes, before);
-    if (p == keyboard) {
-      // The keyboard's own profile file is never the other end of an import.
-      EXPECT_TRUE(r.boxes.empty());
-    } else {
-      ASSERT_EQ(r.boxes.size(), 1u);
-      EXPECT_EQ(r.boxes[0].message, QString::fromStdU16String(r.language.GetText(227)));
-    }
+    // The keyboard's own profile file is never the other end of an import; like a bad file, the
+    // user is told that nothing was read.
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].message, QString::fromStdU16String(r.language.GetText(227)));
   }
   // The profile manager imports into its own current profile and shows what came in.
   answer = QString::fromStdString(written.string());

@@ -85,6 +85,30 @@ TEST(MainWindowStart, LastRemovalHidesTheWindowAndDisablesConfig) {
   EXPECT_FALSE(r.window.isVisible());
 }
 
+// The window that went to the tray with the last device comes back with the next one; one the
+// user had put away stays there.
+TEST(MainWindowStart, TheWindowComesBackWithTheNextDeviceWhenItWasOpen) {
+  REQUIRE_SKIN_SET();
+  for (bool openAtRemoval : {true, false}) {
+    SCOPED_TRACE(openAtRemoval ? "open" : "put away");
+    WindowRig r;
+    ASSERT_TRUE(r.Start());
+    r.Plug(EmulatedModel::Px2201);
+    ASSERT_TRUE(r.window.isVisible());
+    if (!openAtRemoval) r.Click(names::kExit);
+    r.Unplug(EmulatedModel::Px2201);
+    EXPECT_FALSE(r.window.isVisible());
+    r.Plug(EmulatedModel::Px2202);
+    EXPECT_EQ(r.window.isVisible(), openAtRemoval);
+    EXPECT_TRUE(r.tray.ConfigAction()->isEnabled());
+    EXPECT_EQ(r.program.Devices().CurrentDevice, 0);
+    // Gone and back once more: the same again.
+    r.Unplug(EmulatedModel::Px2202);
+    r.Plug(EmulatedModel::Px2202);
+    EXPECT_EQ(r.window.isVisible(), openAtRemoval);
+  }
+}
+
 TEST(MainWindowHeader, SupportedUnsupportedAndVirtualDevices) {
   REQUIRE_SKIN_SET();
   {

@@ -17,6 +17,7 @@
 #include "keyboard/keyboard_device.h"
 #include "keyboard/keyboard_rules.h"
 #include "pages_rig.h"
+#include "skin/skin_image.h"
 #include "support/temp_dir.h"
 #include "sim/emulated_keyboard.h"
 #include "ui/skin_names/keyboard_picture.h"
@@ -191,6 +192,29 @@ TEST(KeyboardBacklightPage, EachEffectEnablesWhatItTakes) {
   EXPECT_EQ(two[3], 10);
   EXPECT_EQ(two[0], 255);
   EXPECT_EQ(r.Device().EffectiveSettings()[qs::EffectColourIndex(7)], 1);
+}
+
+// The two-colour effect's "1" and "2" stand on a plain face, not on the frames of swatches 2
+// and 4 that share their place; the seven swatches get their frames back afterwards.
+TEST(KeyboardBacklightPage, TwoColourNumbersStandOnAPlainFace) {
+  REQUIRE_SKIN_SET();
+  KeyboardRig r;
+  r.ShowPage(kKb, 1);
+  r.Choose(kKb, 1, light::kBacklightEffect, 8);
+  TSkin& s = r.Skin(kKb, 1);
+  const SkinRect frame = r.Element(kKb, 1, light::kBasicColors[1]).elementRect;
+  // The frame's left edge, inside the caption's rectangle.
+  const int x = frame.left + 1, y = (frame.top + frame.bottom) / 2;
+  const uint32_t framed = PixelColour(s.Canvas(), x, y);
+  const uint32_t plain = PixelColour(s.StateImage(4), x, y);
+  ASSERT_NE(framed, plain) << "the swatch draws a frame there";
+  r.Choose(kKb, 1, light::kBacklightEffect, 7);
+  r.Settle(200);
+  EXPECT_EQ(PixelColour(s.Canvas(), x, y), plain);
+  EXPECT_FALSE(r.Element(kKb, 1, light::kBasicColorA1Caption).caption.isEmpty());
+  r.Choose(kKb, 1, light::kBacklightEffect, 8);
+  r.Settle(200);
+  EXPECT_EQ(PixelColour(s.Canvas(), x, y), framed);
 }
 
 TEST(KeyboardBacklightPage, PaintingKeysInCustomize) {

@@ -358,6 +358,42 @@ TEST_F(SkinMouse, HeldButtonLatchIgnoresPressesUntilARealRelease) {
   EXPECT_TRUE(skin->FindElement("Btn")->main.state.pressed);
 }
 
+// A click fires on the release; nothing of it may swallow the next press at the same place (a
+// touchpad's tap, "Win" ticked and unticked, START then STOP without moving).
+TEST_F(SkinMouse, SecondClickInPlaceCounts) {
+  Create({"Btn,X,10,10,40,20", "Latch,X,60,10,40,20"});
+  skin->MakeLatch("Latch", -1, false);
+  // Press and release with no movement between the clicks.
+  auto again = [this](int x, int y) {
+    skin->HandleMouse(x, y, true, true);
+    skin->HandleMouse(x, y, false, true);
+  };
+  ClickAt(20, 20);
+  again(20, 20);
+  again(20, 20);
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Btn", "Btn", "Btn"}));
+  clicks.clear();
+  ClickAt(70, 20);
+  EXPECT_TRUE(skin->IsElementSelected("Latch"));
+  again(70, 20);
+  EXPECT_FALSE(skin->IsElementSelected("Latch"));
+  again(70, 20);
+  EXPECT_TRUE(skin->IsElementSelected("Latch"));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Latch", "Latch", "Latch"}));
+  // A button reported held as the handler returns (it went down in the handler's dialog) is
+  // still ignored until its release.
+  clicks.clear();
+  duringClick = [this](TSkinButton*) { view.leftDown = true; };
+  ClickAt(20, 20);
+  duringClick = nullptr;
+  skin->HandleMouse(20, 20, true, true);
+  EXPECT_FALSE(skin->FindElement("Btn")->main.state.pressed);
+  view.leftDown = false;
+  skin->HandleMouse(20, 20, false, true);
+  again(20, 20);
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Btn", "Btn"}));
+}
+
 TEST_F(SkinMouse, OneShotElementShowsDisabledWhileItsHandlerRuns) {
   Create({"Apply,ONCE,10,10,40,20"});
   uint32_t seen = 0;

@@ -222,9 +222,25 @@ TEST_F(SkinSlider, ReversedAndVerticalPositions) {
   EXPECT_EQ(skin->SliderPositionFromPoint(*v, 155, 91), 0);
   EXPECT_EQ(skin->SliderPositionFromPoint(*v, 155, 11), 79);  // trunc(80 * 80 / 81 + 0.5)
   EXPECT_EQ(skin->SliderPositionFromPoint(*v, 155, 10), 80);
-  // a disabled slider keeps its track from Normal and draws no highlight
+  // a disabled slider shows its disabled groove and draws no highlight
   skin->SetElementEnabled("H", false);
-  EXPECT_EQ(CanvasAt(12, 15), kNormalColour);
+  EXPECT_EQ(CanvasAt(12, 15), kDisableColour);
+}
+
+// A disabled slider still shows where it stands: its groove disabled, no highlight, and its thumb
+// (the disabled arrow picture, or the enabled one when there is none).
+TEST_F(SkinSlider, DisabledSliderKeepsItsThumb) {
+  WriteThumb(10, 20);
+  Create({"S,X,10,10,110,20"});
+  skin->MakeSlider("S", 0, 100, 50, false, true, false, 0, 0, 0, 0, false);
+  skin->SetElementEnabled("S", false);
+  Screenshot(skin->Canvas(), "skin_slider_disabled");
+  EXPECT_EQ(CanvasAt(61, 15), 0xFFFFFFu);     // the thumb picture
+  EXPECT_EQ(CanvasAt(10, 15), kDisableColour);  // no highlight left of it
+  EXPECT_EQ(CanvasAt(100, 15), kDisableColour);
+  skin->SetElementEnabled("S", true);
+  EXPECT_EQ(CanvasAt(10, 15), kDownColour);
+  EXPECT_EQ(CanvasAt(61, 15), 0xFFFFFFu);
 }
 
 TEST_F(SkinKinds, SwatchesPlainPictureAndRainbow) {

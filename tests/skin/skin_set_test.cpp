@@ -228,6 +228,82 @@ TEST_P(SkinSetTest, ClickableElementsLieInsideThePictureAndApart) {
   }
 }
 
+// Words of the flags field of an element a person presses: besides the clickable ones, the
+// places of native edits and list boxes, which take the press that focuses them.
+bool PressableFlags(const std::string& flags) {
+  return ClickableFlags(flags) || flags.rfind("FIELD,", 0) == 0 || flags.rfind("LIST,", 0) == 0;
+}
+
+// Where a person presses an element, the press lands on it: the skin's own hit test, at the
+// element's centre and just inside each of its corners, names that element, not an area or label
+// listed before it (which would take the press and, hovered, paint over the element). And no
+// element lies over the caption of one listed before it, which it would wipe whenever it is drawn.
+TEST_P(SkinSetTest, PressesLandOnTheElementUnderThePointer) {
+  const Surface& s = GetParam();
+  auto def = ReadDefinition(s.file);
+  ASSERT_TRUE(def);
+  std::map<std::string, std::string> flagsOf, groupOf;
+  for (const auto& e : def->elements) {
+    flagsOf.emplace(e.name, e.flags);
+    groupOf.emplace(e.name, Group(e.flags));
+  }
+  VirtualRuntime rt;
+  SkinContext ctx(rt);
+  auto skin = TSkin::CreateSkin(ctx, kSkins, s.file, nullptr, nullptr, 0, 0);
+  ASSERT_NE(skin, nullptr);
+  const auto& elements = skin->Elements();
+  int checked = 0;
+  for (const TSkinButton& e : elements) {
+    if (!PressableFlags(flagsOf[e.name])) continue;
+    const SkinRect& r = e.main.rect;
+    const int inset = std::min({3, (r.right - r.left - 1) / 2, (r.bottom - r.top - 1) / 2});
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const std::pair<int, int> points[] = {{cx, cy},
+                                          {r.left + inset, r.top + inset},
+                                          {r.right - 1 - inset, r.top + inset},
+                                          {r.left + inset, r.bottom - 1 - inset},
+                                          {r.right - 1 - inset, r.bottom - 1 - inset}};
+    for (auto [x, y] : points) {
+      // A slanted corner lies outside the element's own edges: walk in along the row.
+      for (int step = 0; step < r.right - r.left && !skin->Hits(e, x, y); ++step) x += x < cx ? 1 : -1;
+      if (!skin->Hits(e, x, y)) continue;
+      const TSkinButton* target = skin->PressTarget(x, y);
+      ASSERT_NE(target, nullptr) << s.file << ": \"" << e.name << "\" at " << x << "," << y;
+      if (target == &e) {
+        ++checked;
+        continue;
+      }
+      // Members of one group (tabs, alternatives) may share an edge; the first takes it.
+      const std::string& group = groupOf[e.name];
+      const bool sameGroup = !group.empty() && group == groupOf[target->name];
+      EXPECT_TRUE(sameGroup) << s.file << ": a press on \"" << e.name << "\" at " << x << "," << y
+                             << " lands on \"" << target->name << "\" (" << flagsOf[target->name] << ")";
+    }
+  }
+  EXPECT_GT(checked, 0) << s.file;
+
+  // Captions: the text area of an element that shows text is not overlapped by a later element.
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const TSkinButton& a = elements[i];
+    const std::string& flags = flagsOf[a.name];
+    const bool showsText = flags.rfind("LABEL,", 0) == 0 || flags.rfind("BUTTON,", 0) == 0 ||
+                           flags.rfind("CHECK,", 0) == 0 || flags.rfind("RADIO,", 0) == 0 ||
+                           flags.rfind("TAB,", 0) == 0 || flags.rfind("TITLE,", 0) == 0;
+    if (!showsText) continue;
+    const SkinRect& t = a.textArea;
+    for (size_t j = i + 1; j < elements.size(); ++j) {
+      const TSkinButton& b = elements[j];
+      const std::string& group = groupOf[a.name];
+      if (!group.empty() && group == groupOf[b.name]) continue;
+      // An area only marks a place (where a page goes, a row's height); its window never draws it.
+      if (flagsOf[b.name].rfind("AREA,", 0) == 0) continue;
+      const SkinRect& o = b.elementRect;
+      const bool overlap = t.left < o.right && o.left < t.right && t.top < o.bottom && o.top < t.bottom;
+      EXPECT_FALSE(overlap) << s.file << ": \"" << b.name << "\" lies over the caption of \"" << a.name << "\"";
+    }
+  }
+}
+
 std::string Name(const testing::TestParamInfo<Surface>& info) {
   std::string n = info.param.file;
   for (char& c : n) {

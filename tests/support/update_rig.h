@@ -82,7 +82,8 @@ struct UpdateRig {
     if (version) products.back()->Core().InstallFactoryFirmware(version);
     if (stuck) products.back()->StickInBootloader();
     products.back()->Plug();
-    runtime.RunFor(20);
+    // A bootloader alone is taken for a stranded device once it has stayed alone a moment.
+    runtime.RunFor(stuck ? FirmwareUpdater::kStrandedSettleMs + 20 : 20);
     return *products.back();
   }
   TClassDevice& Model(EmulatedModel model) { return *program.Devices().Model(static_cast<int>(model)); }

@@ -88,7 +88,7 @@ TEST_P(InterruptedRecovery, RunsAgainUntilItSucceeds) {
   // Plugged in again where it left, it is still only its bootloader and is offered again.
   mouse.Faults() = BootFaults{};
   if (!mouse.Plugged()) mouse.Plug();
-  rig.runtime.RunFor(20);
+  rig.runtime.RunFor(FirmwareUpdater::kStrandedSettleMs + 20);
   ASSERT_TRUE(rig.Updater().InBootloader(model));
   EXPECT_EQ(model.UpdatePending, 1);
   rig.status.texts.clear();
@@ -196,7 +196,8 @@ TEST(Recovery, StuckMouseBehindTheHidSocketIsRecovered) {
     mouse.Plug();
     ASSERT_FALSE(port.Failed());
     TClassDevice& model = *program.Devices().Model(static_cast<int>(EmulatedModel::Px2201));
-    ASSERT_TRUE(runtime.RunUntil([&] { return program.FirmwareUpdate().InBootloader(model); }, 5000));
+    ASSERT_TRUE(runtime.RunUntil([&] { return !ui.recoveries.empty(); }, 5000));
+    EXPECT_TRUE(program.FirmwareUpdate().InBootloader(model));
     EXPECT_EQ(ui.recoveries, std::vector<TClassDevice*>{&model});
     testing::RecordingStatus status;
     EXPECT_EQ(program.FirmwareUpdate().UpdateDeviceFirmware(model, &status, false, true), FirmwareUpdater::kUpdateRan);

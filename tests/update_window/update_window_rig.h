@@ -67,7 +67,11 @@ struct UpdateWindowRig : WindowRig {
     if (version) slot->Core().InstallFactoryFirmware(version);
     if (stuck) slot->StickInBootloader();
     slot->Plug();
-    runtime.RunUntil([&] { return Model(model).Ready != 0 || program.FirmwareUpdate().InBootloader(Model(model)); }, 5000);
+    // A device in its bootloader is offered once its bootloader has stayed alone a moment.
+    runtime.RunUntil([&] {
+      return Model(model).Ready != 0 ||
+             (program.FirmwareUpdate().InBootloader(Model(model)) && Model(model).UpdatePending != 0);
+    }, 5000);
     Settle();
     return *slot;
   }

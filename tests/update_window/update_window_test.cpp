@@ -173,7 +173,8 @@ TEST(UpdateWindowLocalFile, BrowseWritesTheChosenFileAndDeviceModeKeepsBrowseDis
   EXPECT_EQ(r.filters[0], "PX-2202 F/W file|Dunmere-Quorl-QX7120-\?\?\?\?\?\?-*.\?\?-\?\?\?\?-\?\?\?\?");
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].file, "skin_message.ini");
-  EXPECT_EQ(r.boxes[0].message, r.T(221) + "\n\n(FW: 0.03)");
+  // The keyboard runs 0.95: a file chosen by hand may take it back, and is asked about with both.
+  EXPECT_EQ(r.boxes[0].message, r.T(221) + QString::fromUtf8("\n\n(FW: 0.95 \u2192 0.03, older)"));
   EXPECT_EQ(r.boxes[0].title, "PX-2202");
   EXPECT_EQ(r.form.FileEdit()->text(), QString::fromStdString(path.string()));
   EXPECT_EQ(r.Face(&progress, names::kCaptionState), r.T(230));
@@ -205,7 +206,7 @@ TEST(UpdateWindowLocalFile, BrowseWritesTheChosenFileAndDeviceModeKeepsBrowseDis
   r.boxAnswer = kMessageBoxCancel;
   r.runtime.RunFor(TFormUpdate::kStartDelayMs + 5);
   ASSERT_EQ(r.boxes.size(), 1u);
-  EXPECT_EQ(r.boxes[0].message, r.T(221) + "\n\n(FW: 0.02)");
+  EXPECT_EQ(r.boxes[0].message, r.T(221) + QString::fromUtf8("\n\n(FW: 0.03 \u2192 0.02, older)"));
   EXPECT_EQ(r.form.FileEdit()->text(), "PX-2202(V: 0.02)");
   EXPECT_FALSE(r.form.isVisible()) << "declined: the window closes";
   EXPECT_EQ(Count(*keyboard.BootInterface(), Kind::Output), 0u);
@@ -382,8 +383,9 @@ TEST(UpdateWindowRecovery, MouseInItsBootloaderIsRecoveredFromTheBuiltInImage) {
   EXPECT_FALSE(r.program.FirmwareUpdate().InBootloader(model));
 }
 
-// A device that arrives in its bootloader while the list is open joins the list at once, ticked,
-// and is explained once its bootloader has stayed alone a moment.
+// A device that arrives in its bootloader while the list is open joins the list, ticked, and is
+// explained once its bootloader has stayed alone a moment (before that it may be a device whose
+// second interface is still on its way).
 TEST(UpdateWindowRecovery, ArrivalWhileTheListIsOpen) {
   REQUIRE_SKIN_SET();
   UpdateWindowRig r;
@@ -396,11 +398,12 @@ TEST(UpdateWindowRecovery, ArrivalWhileTheListIsOpen) {
   r.products[1]->StickInBootloader();
   r.products[1]->Plug();
   r.runtime.RunFor(20);
+  EXPECT_EQ((r.form.Rows()), (std::array<int, 10>{0, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
+  EXPECT_TRUE(r.boxes.empty()) << "not asked before the bootloader has stayed alone";
+  r.runtime.RunFor(FirmwareUpdater::kStrandedSettleMs + 5);
   EXPECT_EQ((r.form.Rows()), (std::array<int, 10>{0, 1, -1, -1, -1, -1, -1, -1, -1, -1}));
   EXPECT_TRUE(r.form.ListFace()->IsElementSelected(names::kDeviceRows[1]));
   EXPECT_TRUE(r.form.ListFace()->IsElementEnabled(names::kUpdate));
-  EXPECT_TRUE(r.boxes.empty()) << "not asked before the bootloader has stayed alone";
-  r.runtime.RunFor(TFormUpdate::kRecoverySettleMs + 5);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_EQ(r.boxes[0].title, "PX-2201");
   EXPECT_FALSE(r.form.ProgressFaceShown()) << "declined: the list stays";
@@ -461,15 +464,17 @@ TEST(UpdateWindowShots, BothFacesInJapanese) {
 
   // The recovery question as a Japanese user reads it.
   auto& stuckKeyboard = r.Product(EmulatedModel::Px2202);
+  r.boxes.clear();
+  r.boxAnswer = kMessageBoxCancel;
   stuckKeyboard.Unplug();
   stuckKeyboard.StickInBootloader();
   stuckKeyboard.Plug();
-  r.runtime.RunFor(50);
+  r.runtime.RunFor(FirmwareUpdater::kStrandedSettleMs + 50);
   TClassDevice& keyboard = r.Model(EmulatedModel::Px2202);
   ASSERT_TRUE(r.program.FirmwareUpdate().InBootloader(keyboard));
+  EXPECT_EQ(r.boxes.size(), 1u) << "asked in the open window";
   r.form.Close();
   r.boxes.clear();
-  r.boxAnswer = kMessageBoxCancel;
   ASSERT_TRUE(r.form.Open(false, &keyboard));
   r.runtime.RunFor(1);
   ASSERT_EQ(r.boxes.size(), 1u);

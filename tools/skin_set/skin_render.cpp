@@ -1297,6 +1297,23 @@ std::vector<ExtraPicture> RenderExtraPictures(const std::vector<SurfaceLayout>& 
   for (int s = 0; s < 4; ++s) {
     out.push_back({std::string("Quorl\\Backlight_color_") + allStates[s] + ".bmp", ColourChangePicture(change, false, static_cast<State>(s))});
   }
+  // The keyboard's two-colour "1" and "2" lie where swatches 2 and 4 have their frames: a plain
+  // face for under them, and the frames in each state to put back for the seven swatches.
+  for (const auto& L : surfaces) {
+    if (L.file != "Quorl\\skin_backlight.ini") continue;
+    const SurfaceImages faces = RenderSurface(L);
+    for (int n = 1; n <= 2; ++n) {
+      const LayoutElement* e = L.Find("Basic Color A" + std::to_string(n) + " Caption");
+      if (!e) continue;
+      const QRect r(e->x, e->y, e->w, e->h);
+      const std::string stem = "Quorl\\Backlight_number" + std::to_string(n) + "_";
+      out.push_back({stem + "plain.bmp", faces.hide.copy(r)});
+      out.push_back({stem + "normal.bmp", faces.normal.copy(r)});
+      out.push_back({stem + "over.bmp", faces.over.copy(r)});
+      out.push_back({stem + "down.bmp", faces.down.copy(r)});
+      out.push_back({stem + "disable.bmp", faces.disable.copy(r)});
+    }
+  }
   const QSize area = ElementSize(surfaces, "Tavik\\skin_calibration.ini", "BUTTON_CHANGE_AREA", QSize(300, 170));
   for (const char* step : {"P1", "P2", "P3", "P3Fail"}) {
     for (int s = 0; s < 3; ++s) {

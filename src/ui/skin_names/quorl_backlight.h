@@ -33,6 +33,17 @@ inline constexpr std::array kTwoColourPictures{"Quorl\\Backlight_1_color1_normal
 inline constexpr std::array kColourPictures{"Quorl\\Backlight_color_normal.bmp", "Quorl\\Backlight_color_over.bmp",
                                             "Quorl\\Backlight_color_down.bmp", "Quorl\\Backlight_color_disable.bmp"};
 
+// The two-colour effect's "1" and "2" stand where swatches 2 and 4 have their frames: under them
+// the page puts a plain face for that effect and the frames (normal, over, down, disable) back
+// for the seven swatches.
+inline constexpr std::array kNumberPlainPictures{"Quorl\\Backlight_number1_plain.bmp",
+                                                 "Quorl\\Backlight_number2_plain.bmp"};
+inline constexpr std::array kNumberFramePictures{
+    std::array{"Quorl\\Backlight_number1_normal.bmp", "Quorl\\Backlight_number1_over.bmp",
+               "Quorl\\Backlight_number1_down.bmp", "Quorl\\Backlight_number1_disable.bmp"},
+    std::array{"Quorl\\Backlight_number2_normal.bmp", "Quorl\\Backlight_number2_over.bmp",
+               "Quorl\\Backlight_number2_down.bmp", "Quorl\\Backlight_number2_disable.bmp"}};
+
 inline constexpr auto kAll =
     Join(backlight_common::kAll, kLightEffects, kLightEffectExtRects,
          NameList<8>{kBrightness, kSpeed, kBasicColorA1, kBasicColorA2, kBasicColorA1Caption, kBasicColorA2Caption,
