@@ -174,7 +174,8 @@ class RandomWalk : public ::testing::Test {
     Atom protocols = XInternAtom(d_, "WM_PROTOCOLS", False);
     Atom ping = XInternAtom(d_, "_NET_WM_PING", False);
     Window root = DefaultRootWindow(d_);
-    XSelectInput(d_, root, SubstructureNotifyMask);
+    // Qt sends the answer to the root window for the clients that select its structure events.
+    XSelectInput(d_, root, StructureNotifyMask | SubstructureNotifyMask);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
