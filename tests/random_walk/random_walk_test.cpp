@@ -90,6 +90,9 @@ class RandomWalk : public ::testing::Test {
     rig.env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1";
     d_ = XOpenDisplay(x_->name().c_str());
     ASSERT_NE(d_, nullptr);
+    // Windows come and go while the walk looks at them (a menu closed, a dialog ended): a request
+    // about one that is gone is not the walk's failure, and Xlib's default handler would end it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     socket_ = (rig.dir.path() / "hid.sock").string();
   }
   void TearDown() override {
