@@ -145,10 +145,11 @@ class XProgram {
   // plugged in again apart from the others; they keep their memory in the same state folder.
   bool PlugMore(const std::vector<std::string>& devices);
   void UnplugMore();
-  // The update window opens by itself once after start when an update is offered (the emulated
-  // devices run older firmware than the program carries) as soon as the main window is in front;
-  // this brings the main window to the front, waits up to `ms` for the offer and closes it with
-  // its "Cancel". True when it was there. Call it after WaitDeviceReady.
+  // The update window opens by itself once after start when an update is offered (a device running
+  // older firmware than the program carries; the emulated devices as they start run newer, so
+  // usually nothing comes) as soon as the main window is in front; this brings the main window to
+  // the front, waits up to `ms` for the offer and closes it with its "Cancel". True when it was
+  // there. Call it after WaitDeviceReady.
   bool CloseUpdateOffer(int ms = 5000) const;
   // The device's settings memory as it is now; empty before the emulator wrote it.
   std::vector<uint8_t> Memory(const std::string& device) const;
