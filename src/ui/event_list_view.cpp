@@ -96,7 +96,9 @@ EventListView::EventListView(EventList& list, const Language& texts, QWidget* pa
 }
 
 EventListView::~EventListView() {
-  // The edit lies on the picture, which may outlive the list.
+  // The edit lies on the picture, which may outlive the list. Its own end goes by without this
+  // list looking at it: the list is half gone already.
+  if (delayEdit_) delayEdit_->removeEventFilter(this);
   delete delayEdit_.data();
 }
 

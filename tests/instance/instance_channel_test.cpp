@@ -65,6 +65,9 @@ class Channel : public ::testing::Test {
 };
 
 TEST_F(Channel, AnAcceptErrorIsRetriedAndTheSocketStays) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need descriptors of their own, and this test leaves none";
+#endif
   InstanceServer server;
   int shows = 0;
   server.OnRequest = [&](const InstanceMessage& m) { return m.kind == kMessageShow && ++shows > 0; };

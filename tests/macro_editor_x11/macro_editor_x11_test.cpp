@@ -85,6 +85,8 @@ struct X11Rig {
     lib.NewMacroEntry(u"Rec");
     lib.SaveMacroLibrary();
   }
+  // The editor stops the capture as it ends, so it goes first, while the capture is still there.
+  ~X11Rig() { delete setup; }
   DialogRig r;
   SteadyRuntime steady;
   X11KeyboardCapture capture;

@@ -1,6 +1,7 @@
 // The update offer's device list clicked in place, as a touchpad taps: each click at the same
 // point, the pointer never moved between them, counts. Judged by the row's drawing and by which
 // devices the update then reaches (their bootloaders' traffic).
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "support/x_program.h"
@@ -45,7 +46,10 @@ TEST(UpdateListByHand, RowsClickedInPlaceTickAndUntickEveryTime) {
     }
     return titles;
   };
-  EXPECT_EQ(answer("Cancel", 3000), (std::vector<std::string>{kKeyboard, kMouse}));
+  // Each stuck device asked about once, in either order: they arrive together.
+  auto asked = answer("Cancel", 3000);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{kMouse, kKeyboard}));
   // A row's tick box: the row's left end, before its caption.
   auto drawn = [&](const char* row) {
     const QRect r = x.RectOn(*offer, kOffer, row).translated(-offer->rect.topLeft());
