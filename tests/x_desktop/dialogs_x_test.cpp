@@ -109,6 +109,8 @@ TEST_F(DialogsByHand, ProfileManagerRenamesAProfile) {
   x_->Click(x_->At(main_, kMain, "Profile Management"));
   auto w = x_->WaitSkinWindow(kProfiles);
   ASSERT_TRUE(w) << x_->Why();
+  // The name is typed: the dialog must have the keyboard first.
+  x_->Activate(*w);
   x_->Click(x_->At(*w, kProfiles, "Profile2"));
   x_->Click(x_->At(*w, kProfiles, "Profile name"));
   x_->Key("ctrl+a");
