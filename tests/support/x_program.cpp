@@ -316,10 +316,12 @@ bool XProgram::CloseUpdateOffer(int ms) const {
   return WaitSkinWindowGone(kOffer);
 }
 
-std::vector<uint8_t> XProgram::Memory(const std::string& device) const {
-  std::string bytes = ReadText(StateDir() / (device + ".memory"));
+std::vector<uint8_t> FileBytes(const fs::path& file) {
+  std::string bytes = ReadText(file);
   return {bytes.begin(), bytes.end()};
 }
+
+std::vector<uint8_t> XProgram::Memory(const std::string& device) const { return FileBytes(StateDir() / (device + ".memory")); }
 
 std::vector<XProgram::Transfer> XProgram::Traffic(const std::string& device, size_t from) const {
   std::vector<Transfer> all;

@@ -82,6 +82,9 @@ class SkinLayout {
   QSize size_;
 };
 
+// A file's bytes as they are now; empty when it cannot be read.
+std::vector<uint8_t> FileBytes(const std::filesystem::path& file);
+
 class XProgram {
  public:
   struct Options {

@@ -21,6 +21,7 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileBytes;
 using testing::XProgram;
 namespace hub = emulated::px2203;
 namespace px = emulated::px2201;
@@ -32,11 +33,6 @@ constexpr const char* kMouseAssignment = "Tavik/skin_assignment.ini";
 constexpr const char* kHubPage = "Brisel/skin_backlight.ini";
 constexpr const char* kProfiles = "skin_profile_manager.ini";
 constexpr const char* kLightSync = "skin_synchronize.ini";
-
-std::vector<uint8_t> FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::u16string Utf16At(const std::vector<uint8_t>& bytes, size_t at, size_t chars) {
   std::u16string s;

@@ -18,6 +18,7 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileBytes;
 using testing::XProgram;
 namespace kb = emulated::px2202;
 
@@ -33,11 +34,6 @@ QRect Changed(const QImage& a, const QImage& b) {
     for (int x = 0; x < std::min(a.width(), b.width()); ++x)
       if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
   return box;
-}
-
-std::vector<uint8_t> FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class KeyboardByHand : public ::testing::Test {

@@ -19,6 +19,7 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileBytes;
 using testing::XProgram;
 namespace px = emulated::px2201;
 namespace ts = tavik_settings;
@@ -34,11 +35,6 @@ constexpr const char* kManager = "skin_profile_manager.ini";
 constexpr const char* kLightSync = "skin_synchronize.ini";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<uint8_t> FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The device pages in the order "Next Device Page" walks them.
 enum Shown { kShowsKeyboard, kShowsMouse, kShowsHub, kShownCount };

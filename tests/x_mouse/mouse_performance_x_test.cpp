@@ -17,6 +17,7 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileBytes;
 using testing::XProgram;
 namespace px = emulated::px2201;
 
@@ -37,11 +38,6 @@ int MenuDowns(MenuItem wanted) {
     if (i.item == wanted) return n;
   }
   return -1;
-}
-
-std::vector<uint8_t> FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // One program and one mouse for the whole suite: the cases follow each other as one user's session.
